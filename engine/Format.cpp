@@ -1,0 +1,75 @@
+#include "engine/Format.h"
+
+#include <clocale>
+#include <cstdarg>
+#include <locale.h>
+#include <mutex>
+#include <vector>
+
+namespace scale {
+namespace {
+
+std::mutex localeMutex;
+locale_t displayLocale = nullptr;
+locale_t plainLocale = nullptr;
+
+locale_t DisplayLocale() {
+  std::lock_guard lock(localeMutex);
+  if (!displayLocale) {
+    displayLocale = newlocale(LC_NUMERIC_MASK, "", nullptr);
+    if (!displayLocale) displayLocale = newlocale(LC_NUMERIC_MASK, "C", nullptr);
+  }
+  return displayLocale;
+}
+
+locale_t PlainLocale() {
+  std::lock_guard lock(localeMutex);
+  if (!plainLocale) plainLocale = newlocale(LC_NUMERIC_MASK, "C", nullptr);
+  return plainLocale;
+}
+
+// Formats on this thread under the given numeric locale, whatever the
+// process-wide locale is.
+std::string FormatIn(locale_t locale, const char* format, va_list args) {
+  const locale_t previous = uselocale(locale);
+  va_list probe;
+  va_copy(probe, args);
+  const int length = vsnprintf(nullptr, 0, format, probe);
+  va_end(probe);
+  std::string text;
+  if (length > 0) {
+    std::vector<char> buffer(static_cast<size_t>(length) + 1);
+    vsnprintf(buffer.data(), buffer.size(), format, args);
+    text.assign(buffer.data(), static_cast<size_t>(length));
+  }
+  uselocale(previous);
+  return text;
+}
+
+}  // namespace
+
+std::string DisplayFormat(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = FormatIn(DisplayLocale(), format, args);
+  va_end(args);
+  return text;
+}
+
+std::string PlainFormat(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = FormatIn(PlainLocale(), format, args);
+  va_end(args);
+  return text;
+}
+
+void UseDisplayLocale(const char* name) {
+  locale_t fresh = newlocale(LC_NUMERIC_MASK, name, nullptr);
+  if (!fresh) fresh = newlocale(LC_NUMERIC_MASK, "C", nullptr);
+  std::lock_guard lock(localeMutex);
+  // The old locale is kept: another thread may be formatting with it.
+  displayLocale = fresh;
+}
+
+}  // namespace scale

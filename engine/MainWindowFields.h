@@ -1,0 +1,45 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace scale {
+
+// Port number that stands for the network link, in PortNo and in COM_Port.
+inline constexpr uint8_t EthernetPortNo = 5;
+
+class TExchangeThread;
+
+// The connection state that the main window owns and the exchange reads.
+// Every field shared with the exchange thread is atomic; ExchangeThread is
+// touched only by the user-interface thread.
+struct MainWindowFields {
+  MainWindowFields();
+  ~MainWindowFields();
+  MainWindowFields(const MainWindowFields&) = delete;
+  MainWindowFields& operator=(const MainWindowFields&) = delete;
+
+  std::unique_ptr<TExchangeThread> ExchangeThread;
+  std::atomic<uint8_t> PortNo{0};
+  std::atomic<bool> Connected{false};
+  std::atomic<bool> UseSavedProtocol{false};
+  std::atomic<bool> FullScreen{false};
+  std::atomic<bool> LabelOff{false};
+  std::atomic<int32_t> IpAddr{0};
+  std::atomic<uint8_t> Command{0};     // 14 zero, 13 tare, 0 none
+  std::atomic<uint8_t> PollLetter{0};  // 'E', 'H' or 0
+  std::atomic<int32_t> EmulKey{0};
+  std::atomic<int32_t> EDisplayOn{0};
+  std::atomic<int32_t> EDisplayTop{0};
+  std::atomic<int32_t> EDisplayLeft{0};
+
+  // Visibility of the controls the exchange thread asks about; the front end
+  // keeps them current.
+  std::atomic<bool> TrayIconVisible{false};
+  std::atomic<bool> ScaleListVisible{false};
+};
+
+// The one main window's fields.
+MainWindowFields& SlaceDlg();
+
+}  // namespace scale

@@ -1,0 +1,80 @@
+#include "engine/Exchange.h"
+#include "engine/MainWindowFields.h"
+#include "engine/PanelState.h"
+#include "engine/Publication.h"
+#include "links/SerialLink.h"
+#include "output/Settings.h"
+
+namespace scale {
+
+std::atomic<int32_t> Protocol{0};
+std::atomic<bool> HoldProtocol{false};
+
+namespace {
+
+const SerialProtocol protocols[] = {
+    {1, "Настольные весы серии DQ-E (протокол N2)", 4800, ParityEven, false, 0},
+    {2, "Настольные весы серии DQ-E (протокол N3)", 4800, ParityNone, true, 0},
+    {3, "Весовая платформа P7", 19200, ParitySpace, false, 0},
+    {4, "Лабораторные весы ZL", 9600, ParityNone, true, StatusZero},
+};
+
+}  // namespace
+
+void ReplaceExchangeThread() {
+  MainWindowFields& window = SlaceDlg();
+  window.ExchangeThread.reset();
+  window.ExchangeThread = std::make_unique<TExchangeThread>();
+}
+
+const SerialProtocol& SerialProtocolFor(int32_t number) {
+  for (const SerialProtocol& protocol : protocols)
+    if (protocol.Number == number) return protocol;
+  return protocols[0];
+}
+
+void NextProtocol() {
+  MainWindowFields& window = SlaceDlg();
+  if (window.PortNo == EthernetPortNo) return;
+  if (!(TimerDue(ProtocolTimer) || FirstPass || window.UseSavedProtocol)) return;
+
+  TimerRestart(ProtocolTimer);
+  RxPos = 0;
+  ComClose();
+
+  window.Connected = false;
+  if (window.ExchangeThread) window.ExchangeThread->Terminate();
+  window.Connected = true;
+  HoldProtocol = false;
+  ReplaceExchangeThread();
+
+  const int32_t wanted = window.UseSavedProtocol ? ReadSetting("Base", "COM_Protocol", 1)
+                                                 : Protocol + 1;
+  const SerialProtocol& protocol = SerialProtocolFor(wanted);
+  Protocol = protocol.Number;
+  ComOpen(window.PortNo, protocol.Baud, protocol.Parity, 8, 1);
+  if (protocol.SetsIndicatorsOnOpen) {
+    ShowStatus(protocol.StatusOnOpen);
+    ShowScaleButtons(false);
+  }
+  FitPanelFont();
+  WriteSetting("Base", "COM_Protocol", Protocol);
+  SetCaption(Control::SpeedButton_PRT, protocol.Caption);
+}
+
+void TriggerProtocolChange() {
+  TimerTrigger(ProtocolTimer);
+  TimerTrigger(SilenceTimer);
+}
+
+void RestartExchange() {
+  MainWindowFields& window = SlaceDlg();
+  if (FirstPass) {
+    window.Connected = true;
+    ReplaceExchangeThread();
+  } else {
+    BroadcastDiscovery();
+  }
+}
+
+}  // namespace scale

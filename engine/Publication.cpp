@@ -1,0 +1,105 @@
+#include "engine/Publication.h"
+
+#include <mutex>
+
+namespace scale {
+namespace {
+
+// One lock keeps the copies and the order of the hand-offs together; front
+// ends never wait inside their calls, so holding it there is brief.
+std::mutex publicationMutex;
+FrontEnd* frontEnd = nullptr;
+PanelState panel;
+std::vector<std::string> scaleList;
+int32_t scaleListSelected = -1;
+
+}  // namespace
+
+void SetFrontEnd(FrontEnd* target) {
+  std::lock_guard lock(publicationMutex);
+  frontEnd = target;
+}
+
+void SetCaption(Control control, const std::string& text) {
+  std::lock_guard lock(publicationMutex);
+  panel.Caption(control) = text;
+  if (frontEnd) frontEnd->SetCaption(control, text);
+}
+
+void ShowStatus(uint8_t status) {
+  std::lock_guard lock(publicationMutex);
+  panel.ApplyStatus(status);
+  if (frontEnd) frontEnd->ShowStatus(status);
+}
+
+void ShowScaleButtons(bool show) {
+  std::lock_guard lock(publicationMutex);
+  if (frontEnd) frontEnd->ShowScaleButtons(show);
+}
+
+void ShowNetControls(bool show) {
+  std::lock_guard lock(publicationMutex);
+  if (frontEnd) frontEnd->ShowNetControls(show);
+}
+
+void FitPanelFont() {
+  std::lock_guard lock(publicationMutex);
+  if (frontEnd) frontEnd->FitPanelFont();
+}
+
+void ShowPopupWeight(const std::string& text, int32_t top, int32_t left) {
+  std::lock_guard lock(publicationMutex);
+  if (frontEnd) frontEnd->ShowPopupWeight(text, top, left);
+}
+
+void SetScaleList(const std::vector<std::string>& items) {
+  std::lock_guard lock(publicationMutex);
+  scaleList = items;
+  scaleListSelected = -1;
+  if (frontEnd) frontEnd->SetScaleList(items);
+}
+
+void SelectScaleListItem(int32_t index) {
+  std::lock_guard lock(publicationMutex);
+  scaleListSelected = index >= 0 && index < static_cast<int32_t>(scaleList.size()) ? index : -1;
+  if (frontEnd) frontEnd->SelectScaleListItem(index);
+}
+
+void MoveFocusOut() {
+  std::lock_guard lock(publicationMutex);
+  if (frontEnd) frontEnd->MoveFocusOut();
+}
+
+void ShowMessage(const std::string& caption, const std::string& text) {
+  std::lock_guard lock(publicationMutex);
+  if (frontEnd) frontEnd->ShowMessage(caption, text);
+}
+
+std::string CaptionCopy(Control control) {
+  std::lock_guard lock(publicationMutex);
+  return panel.Caption(control);
+}
+
+PanelState PanelCopy() {
+  std::lock_guard lock(publicationMutex);
+  return panel;
+}
+
+std::vector<std::string> ScaleListCopy() {
+  std::lock_guard lock(publicationMutex);
+  return scaleList;
+}
+
+int32_t ScaleListSelectedCopy() {
+  std::lock_guard lock(publicationMutex);
+  return scaleListSelected;
+}
+
+void ResetPublication(const PanelState& state) {
+  std::lock_guard lock(publicationMutex);
+  panel = state;
+  scaleList.clear();
+  scaleListSelected = -1;
+}
+
+}  // namespace scale

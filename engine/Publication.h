@@ -1,0 +1,55 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/PanelState.h"
+
+namespace scale {
+
+// Everything the engine shows goes through a front end. The engine calls it
+// from the exchange thread and from the user-interface thread; an
+// implementation hands each call to its user-interface thread, in order, and
+// never waits for it to be carried out. Texts are UTF-8.
+class FrontEnd {
+ public:
+  virtual ~FrontEnd() = default;
+  virtual void SetCaption(Control control, const std::string& text) = 0;
+  virtual void ShowStatus(uint8_t status) = 0;
+  virtual void ShowScaleButtons(bool show) = 0;
+  virtual void ShowNetControls(bool show) = 0;
+  virtual void FitPanelFont() = 0;
+  virtual void ShowPopupWeight(const std::string& text, int32_t top, int32_t left) = 0;
+  // Replaces the items of the network scale list.
+  virtual void SetScaleList(const std::vector<std::string>& items) = 0;
+  virtual void SelectScaleListItem(int32_t index) = 0;
+  // Moves the keyboard focus away from the window's controls.
+  virtual void MoveFocusOut() = 0;
+  // A modal error message box (caption, text).
+  virtual void ShowMessage(const std::string& caption, const std::string& text) = 0;
+};
+
+// nullptr: effects only update the engine's copies.
+void SetFrontEnd(FrontEnd* frontEnd);
+
+// The engine's side of each effect: it updates the copy and hands the effect on.
+void SetCaption(Control control, const std::string& text);
+void ShowStatus(uint8_t status);
+void ShowScaleButtons(bool show);
+void ShowNetControls(bool show);
+void FitPanelFont();
+void ShowPopupWeight(const std::string& text, int32_t top, int32_t left);
+void SetScaleList(const std::vector<std::string>& items);
+void SelectScaleListItem(int32_t index);
+void MoveFocusOut();
+void ShowMessage(const std::string& caption, const std::string& text);
+
+// The texts last given, read by the weighing log instead of the widgets.
+std::string CaptionCopy(Control control);
+PanelState PanelCopy();
+std::vector<std::string> ScaleListCopy();
+int32_t ScaleListSelectedCopy();
+// Back to the designed state (tests, start-up).
+void ResetPublication(const PanelState& state = PanelState{});
+
+}  // namespace scale

@@ -1,0 +1,44 @@
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace scale {
+
+inline constexpr int MaxScales = 10;
+inline constexpr int32_t DeviceTypePrinting = 1;
+inline constexpr int32_t DeviceTypeRegistrar = 2;
+
+// One scale found on the network: IPv4 address in host order (first octet
+// most significant; 0 = free slot) and the device type it announced.
+struct ScaleEntry {
+  uint32_t Address = 0;
+  int32_t DeviceType = 0;
+};
+
+extern std::atomic<int32_t> NetPort;       // both sockets use its low 16 bits
+extern std::atomic<bool> NetPortBound;     // last NetOpen bound NetPort itself
+extern std::atomic<int32_t> SelectedScale; // index into the table, -1 = none
+
+bool NetOpen();
+bool NetClose();
+bool NetIsOpen();
+int NetBroadcast(const uint8_t* bytes, size_t length);
+// One datagram, or 0 when none; learns a new scale from a ScaleAnswer.
+int NetReceive(uint8_t* buffer, size_t size, uint32_t& sender);
+bool TcpOpen();
+bool TcpClose();
+bool TcpIsOpen();
+int TcpSend(const uint8_t* bytes, size_t length);
+// What the stream holds, or 0 after a wait of 100 ms.
+int TcpReceive(uint8_t* buffer, size_t size);
+
+// Consistent reads of the scale table.
+ScaleEntry ScaleSlot(int index);
+int32_t ScaleCount();
+
+// Address the discovery broadcast goes to, host order (255.255.255.255 unless
+// a test aims it elsewhere).
+void SetBroadcastAddress(uint32_t address);
+
+}  // namespace scale

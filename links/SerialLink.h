@@ -1,0 +1,44 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace scale {
+
+// Parity codes of ComOpen.
+inline constexpr uint8_t ParityNone = 0;
+inline constexpr uint8_t ParityEven = 1;
+inline constexpr uint8_t ParitySpace = 2;
+
+// The one serial port of the process. ComOpen/ComClose may be called from the
+// user-interface thread while the exchange thread is inside ComRead/ComWrite:
+// that call then returns without a byte, and no call ever uses a closed or
+// reused descriptor.
+bool ComOpen(uint8_t port, int32_t baud, uint8_t parity, int32_t dataBits, int32_t stopBits);
+bool ComClose();
+bool ComWrite(uint8_t byte);
+// Waits at most 100 ms for a byte; when none came, sleeps 100 ms and answers false.
+bool ComRead(uint8_t& byte);
+// true lowers DTR, false raises it.
+bool ComDtr(bool lower);
+
+// The device of a port number: COM1-4 /dev/ttyS0-3, COM6-37 /dev/ttyUSB0-31,
+// COM38-69 /dev/ttyACM0-31, COM70-128 /dev/ttyS4-62; 5 is the network link
+// and has none (empty text). An entry COM<n> in the override folder wins.
+std::string ComDeviceName(uint8_t port);
+// Folder searched for COM<n> entries (the settings file's folder).
+void SetComOverrideFolder(const std::string& folder);
+
+// What the link drives. The termios port is the default; tests put in their own.
+class SerialDevice {
+ public:
+  virtual ~SerialDevice() = default;
+  virtual bool Open(uint8_t port, int32_t baud, uint8_t parity) = 0;
+  virtual void Close() = 0;
+  virtual bool Write(uint8_t byte) = 0;
+  virtual bool Read(uint8_t& byte) = 0;  // waits at most 100 ms
+  virtual bool SetDtr(bool lower) = 0;
+};
+// nullptr restores the termios port.
+void UseSerialDevice(SerialDevice* device);
+
+}  // namespace scale

@@ -1,0 +1,41 @@
+#pragma once
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/Publication.h"
+
+namespace scale::testing {
+
+// A front end that writes down what it was told, one line per call, e.g.
+// "Panel_Scale=1,234 kg", "ShowStatus=0x80", "ShowScaleButtons=1".
+class RecordingFrontEnd : public FrontEnd {
+ public:
+  RecordingFrontEnd();   // installs itself
+  ~RecordingFrontEnd() override;  // uninstalls itself
+
+  std::vector<std::string> Calls() const;
+  void Clear();
+  // Calls whose text starts with the prefix, e.g. "Panel_Scale=".
+  std::vector<std::string> CallsStartingWith(const std::string& prefix) const;
+
+  void SetCaption(Control control, const std::string& text) override;
+  void ShowStatus(uint8_t status) override;
+  void ShowScaleButtons(bool show) override;
+  void ShowNetControls(bool show) override;
+  void FitPanelFont() override;
+  void ShowPopupWeight(const std::string& text, int32_t top, int32_t left) override;
+  void SetScaleList(const std::vector<std::string>& items) override;
+  void SelectScaleListItem(int32_t index) override;
+  void MoveFocusOut() override;
+  void ShowMessage(const std::string& caption, const std::string& text) override;
+
+ private:
+  void Record(std::string call);
+  mutable std::mutex mutex_;
+  std::vector<std::string> calls_;
+};
+
+const char* ControlName(Control control);
+
+}  // namespace scale::testing
