@@ -3,6 +3,9 @@
 #include <atomic>
 
 namespace scale {
+
+std::atomic<bool> OutputArmed{false};
+
 namespace {
 std::atomic<WeighingOutput*> installed{nullptr};
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 
 namespace scale {
 
@@ -12,6 +13,10 @@ class WeighingOutput {
   // Records the current reading and types it; exchange thread.
   virtual void RecordWeighing() = 0;
 };
+
+// Clear at start and after each choice of a network scale: the next weighing
+// handed over only sets it, and is neither recorded nor typed.
+extern std::atomic<bool> OutputArmed;
 
 // nullptr: weighings go nowhere.
 void SetWeighingOutput(WeighingOutput* output);
