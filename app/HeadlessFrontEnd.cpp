@@ -1,0 +1,99 @@
+#include "app/HeadlessFrontEnd.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace scale {
+namespace {
+
+// What a label shows: its caption while visible, nothing while hidden.
+std::string ShownLabel(const std::string& caption, bool visible) {
+  return visible ? caption : std::string();
+}
+
+PanelState BlankPanel() {
+  PanelState blank;
+  blank.PanelScale.clear();
+  blank.LabelZero.clear();
+  blank.LabelNet.clear();
+  return blank;
+}
+
+}  // namespace
+
+HeadlessFrontEnd::HeadlessFrontEnd(std::FILE* out)
+    : out_(out),
+      wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      panel_(BlankPanel()),
+      printed_(BlankPanel()) {}
+
+HeadlessFrontEnd::~HeadlessFrontEnd() {
+  if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+void HeadlessFrontEnd::Queue(std::function<void()> effect) {
+  {
+    std::lock_guard lock(mutex_);
+    pending_.push_back(std::move(effect));
+  }
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
+}
+
+void HeadlessFrontEnd::RunPending() {
+  uint64_t count = 0;
+  [[maybe_unused]] const ssize_t drained = read(wakeFd_, &count, sizeof count);
+  for (;;) {
+    std::function<void()> effect;
+    {
+      std::lock_guard lock(mutex_);
+      if (pending_.empty()) return;
+      effect = std::move(pending_.front());
+      pending_.pop_front();
+    }
+    effect();
+  }
+}
+
+void HeadlessFrontEnd::SetCaption(Control control, const std::string& text) {
+  Queue([this, control, text] {
+    panel_.Caption(control) = text;
+    PrintChanges();
+  });
+}
+
+void HeadlessFrontEnd::ShowStatus(uint8_t status) {
+  Queue([this, status] {
+    panel_.ApplyStatus(status);
+    PrintChanges();
+  });
+}
+
+void HeadlessFrontEnd::SetScaleList(const std::vector<std::string>& items) {
+  Queue([this, items] {
+    for (const std::string& item : items) PrintLine("ListBox_IP_Addr", item);
+  });
+}
+
+void HeadlessFrontEnd::ShowMessage(const std::string& caption, const std::string& text) {
+  Queue([caption, text] { std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str()); });
+}
+
+void HeadlessFrontEnd::PrintChanges() {
+  if (panel_.PanelScale != printed_.PanelScale) PrintLine("Panel_Scale", panel_.PanelScale);
+  const std::string zero = ShownLabel(panel_.LabelZero, panel_.LabelZeroVisible);
+  if (zero != ShownLabel(printed_.LabelZero, printed_.LabelZeroVisible))
+    PrintLine("Label_Zero", zero);
+  const std::string net = ShownLabel(panel_.LabelNet, panel_.LabelNetVisible);
+  if (net != ShownLabel(printed_.LabelNet, printed_.LabelNetVisible)) PrintLine("Label_Net", net);
+  if (panel_.SpeedButtonPRT != printed_.SpeedButtonPRT)
+    PrintLine("SpeedButton_PRT", panel_.SpeedButtonPRT);
+  printed_ = panel_;
+}
+
+void HeadlessFrontEnd::PrintLine(const char* name, const std::string& text) {
+  std::fprintf(out_, "%s\t%s\n", name, text.c_str());
+  std::fflush(out_);
+}
+
+}  // namespace scale

@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+#include "engine/Format.h"
+
+namespace scale {
+namespace {
+
+class FormatTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    std::setlocale(LC_ALL, "C");
+    UseDisplayLocale("C");
+  }
+};
+
+TEST_F(FormatTest, DisplayFormatterUsesTheSeparatorOfTheUsersLocale) {
+  struct Case {
+    const char* locale;
+    const char* threeDecimals;
+    const char* defaultPrecision;
+  };
+  for (const Case& c : {Case{"ru_RU.UTF-8", "1,234 kg", "15,00"}, Case{"en_US.UTF-8", "1.234 kg", "15.00"}}) {
+    UseDisplayLocale(c.locale);
+    EXPECT_EQ(DisplayFormat("%.3f kg", 1.234), c.threeDecimals) << c.locale;
+    EXPECT_EQ(DisplayFormat("%f", 15.0).substr(0, 5), c.defaultPrecision) << c.locale;
+  }
+}
+
+TEST_F(FormatTest, PlainFormatterWritesAPointWhateverTheProcessLocale) {
+  for (const char* locale : {"ru_RU.UTF-8", "en_US.UTF-8"}) {
+    ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale << " is not generated";
+    UseDisplayLocale(locale);
+    EXPECT_EQ(PlainFormat("RUB=%.02f", 123.45), "RUB=123.45") << locale;
+  }
+}
+
+TEST_F(FormatTest, DisplayFormatterIgnoresTheProcessLocaleAfterItWasTaken) {
+  UseDisplayLocale("ru_RU.UTF-8");
+  std::setlocale(LC_ALL, "en_US.UTF-8");
+  EXPECT_EQ(DisplayFormat("%.1f g", 1234.5), "1234,5 g");
+}
+
+}  // namespace
+}  // namespace scale

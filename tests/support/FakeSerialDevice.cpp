@@ -1,0 +1,87 @@
+#include "support/FakeSerialDevice.h"
+
+#include <chrono>
+#include <thread>
+
+namespace scale::testing {
+
+FakeSerialDevice::FakeSerialDevice() { UseSerialDevice(this); }
+
+FakeSerialDevice::~FakeSerialDevice() {
+  ComClose();
+  UseSerialDevice(nullptr);
+}
+
+void FakeSerialDevice::Queue(const std::vector<uint8_t>& bytes) {
+  std::lock_guard lock(mutex_);
+  incoming_.insert(incoming_.end(), bytes.begin(), bytes.end());
+}
+
+std::vector<FakeSerialDevice::OpenCall> FakeSerialDevice::Opens() const {
+  std::lock_guard lock(mutex_);
+  return opens_;
+}
+
+std::vector<uint8_t> FakeSerialDevice::Written() const {
+  std::lock_guard lock(mutex_);
+  return written_;
+}
+
+std::vector<std::string> FakeSerialDevice::Events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+bool FakeSerialDevice::IsOpen() const {
+  std::lock_guard lock(mutex_);
+  return open_;
+}
+
+void FakeSerialDevice::RefuseOpens(bool refuse) {
+  std::lock_guard lock(mutex_);
+  refuseOpens_ = refuse;
+}
+
+bool FakeSerialDevice::Open(uint8_t port, int32_t baud, uint8_t parity) {
+  std::lock_guard lock(mutex_);
+  if (refuseOpens_) return false;
+  opens_.push_back({port, baud, parity});
+  events_.push_back("open");
+  open_ = true;
+  return true;
+}
+
+void FakeSerialDevice::Close() {
+  std::lock_guard lock(mutex_);
+  events_.push_back("close");
+  open_ = false;
+}
+
+bool FakeSerialDevice::Write(uint8_t byte) {
+  std::lock_guard lock(mutex_);
+  if (!open_) return false;
+  written_.push_back(byte);
+  return true;
+}
+
+bool FakeSerialDevice::Read(uint8_t& byte) {
+  {
+    std::lock_guard lock(mutex_);
+    if (open_ && !incoming_.empty()) {
+      byte = incoming_.front();
+      incoming_.pop_front();
+      return true;
+    }
+  }
+  // A real port waits up to 100 ms for a byte; a short wait keeps tests quick.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return false;
+}
+
+bool FakeSerialDevice::SetDtr(bool lower) {
+  std::lock_guard lock(mutex_);
+  events_.push_back(lower ? "dtr-low" : "dtr-high");
+  return true;
+}
+
+}  // namespace scale::testing

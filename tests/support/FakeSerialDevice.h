@@ -1,0 +1,48 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "links/SerialLink.h"
+
+namespace scale::testing {
+
+// A serial device without hardware: it records opens and written bytes and
+// hands out the bytes a test queues. Installs itself into the serial link.
+class FakeSerialDevice : public SerialDevice {
+ public:
+  struct OpenCall {
+    uint8_t Port;
+    int32_t Baud;
+    uint8_t Parity;
+  };
+
+  FakeSerialDevice();
+  ~FakeSerialDevice() override;
+
+  void Queue(const std::vector<uint8_t>& bytes);
+  std::vector<OpenCall> Opens() const;
+  std::vector<uint8_t> Written() const;
+  std::vector<std::string> Events() const;  // "open", "close", "dtr-low", ...
+  bool IsOpen() const;
+  void RefuseOpens(bool refuse);
+
+  bool Open(uint8_t port, int32_t baud, uint8_t parity) override;
+  void Close() override;
+  bool Write(uint8_t byte) override;
+  bool Read(uint8_t& byte) override;
+  bool SetDtr(bool lower) override;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<OpenCall> opens_;
+  std::vector<uint8_t> written_;
+  std::vector<std::string> events_;
+  std::deque<uint8_t> incoming_;
+  bool open_ = false;
+  bool refuseOpens_ = false;
+};
+
+}  // namespace scale::testing
