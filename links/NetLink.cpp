@@ -1,8 +1,16 @@
-// Stand-in until the network link lands.
 #include "links/NetLink.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
 #include <chrono>
+#include <mutex>
 #include <thread>
+
+#include "engine/network/Packets.h"
 
 namespace scale {
 
@@ -10,21 +18,189 @@ std::atomic<int32_t> NetPort{5001};
 std::atomic<bool> NetPortBound{false};
 std::atomic<int32_t> SelectedScale{-1};
 
-bool NetOpen() { return false; }
-bool NetClose() { return true; }
-bool NetIsOpen() { return false; }
-int NetBroadcast(const uint8_t*, size_t) { return 0; }
-int NetReceive(uint8_t*, size_t, uint32_t&) { return 0; }
-bool TcpOpen() { return false; }
-bool TcpClose() { return true; }
-bool TcpIsOpen() { return false; }
-int TcpSend(const uint8_t*, size_t) { return 0; }
-int TcpReceive(uint8_t*, size_t) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+namespace {
+
+constexpr auto StreamIdleWait = std::chrono::milliseconds(100);
+
+// Every socket call happens under this lock, so neither thread can use a
+// descriptor the other is closing or one that has been reused since. The
+// sockets are non-blocking, so each call is short; the idle wait of
+// TcpReceive happens outside it.
+std::mutex linkMutex;
+int udpSocket = -1;
+int tcpSocket = -1;
+uint32_t tcpConnection = 0;  // number of the stream socket; each TcpOpen adds 1
+uint16_t broadcastPort = 0;
+uint32_t broadcastAddress = INADDR_BROADCAST;
+std::array<ScaleEntry, MaxScales> scaleTable{};
+int32_t scaleCount = 0;
+
+uint16_t PortBits() { return static_cast<uint16_t>(NetPort.load() & 0xFFFF); }
+
+sockaddr_in InternetAddress(uint32_t hostAddress, uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(hostAddress);
+  address.sin_port = htons(port);
+  return address;
+}
+
+bool Bind(int socket, uint16_t port) {
+  const sockaddr_in address = InternetAddress(INADDR_ANY, port);
+  return bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+void CloseLocked(int& socket) {
+  if (socket < 0) return;
+  close(socket);
+  socket = -1;
+}
+
+ScaleEntry SlotLocked(int index) {
+  if (index < 0 || index >= MaxScales) return {};
+  return scaleTable[static_cast<size_t>(index)];
+}
+
+// A new scale takes the first free slot, but only from a whole ScaleAnswer:
+// a shorter datagram would give a device type made of stale bytes.
+void LearnLocked(uint32_t sender, const uint8_t* datagram, size_t length) {
+  if (sender == 0) return;  // 0 marks a free slot
+  for (ScaleEntry& slot : scaleTable) {
+    if (slot.Address == sender) return;
+    if (slot.Address != 0) continue;
+    if (const auto answer = ParseScaleAnswer(datagram, length)) {
+      slot = {sender, answer->DeviceType};
+      ++scaleCount;
+    }
+    return;
+  }
+}
+
+bool TcpOpenLocked() {
+  // A stream socket still open is closed first: the two threads may both
+  // reopen it, and neither may leave a descriptor behind.
+  CloseLocked(tcpSocket);
+  ++tcpConnection;
+  const uint32_t peer = SlotLocked(SelectedScale.load()).Address;
+  // A free slot has no address; connecting to 0.0.0.0 would reach this host.
+  if (peer == 0) return false;
+  tcpSocket = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (tcpSocket < 0) return false;
+  const sockaddr_in address = InternetAddress(peer, PortBits());
+  return connect(tcpSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+}  // namespace
+
+bool NetOpen() {
+  std::lock_guard lock(linkMutex);
+  CloseLocked(udpSocket);
+  udpSocket = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP);
+  if (udpSocket < 0) return false;
+  const int enable = 1;
+  setsockopt(udpSocket, SOL_SOCKET, SO_BROADCAST, &enable, sizeof enable);
+
+  const uint16_t port = PortBits();
+  NetPortBound = Bind(udpSocket, port);
+  if (!NetPortBound && !Bind(udpSocket, 0)) {
+    CloseLocked(udpSocket);
+    return false;
+  }
+  scaleTable.fill(ScaleEntry{});
+  scaleCount = 0;
+  broadcastPort = port;
+  return true;
+}
+
+bool NetClose() {
+  std::lock_guard lock(linkMutex);
+  CloseLocked(udpSocket);
+  return true;
+}
+
+bool NetIsOpen() {
+  std::lock_guard lock(linkMutex);
+  return udpSocket >= 0;
+}
+
+int NetBroadcast(const uint8_t* bytes, size_t length) {
+  std::lock_guard lock(linkMutex);
+  if (udpSocket < 0) return 0;
+  const sockaddr_in target = InternetAddress(broadcastAddress, broadcastPort);
+  const ssize_t sent = sendto(udpSocket, bytes, length, MSG_NOSIGNAL,
+                              reinterpret_cast<const sockaddr*>(&target), sizeof target);
+  return sent > 0 ? static_cast<int>(sent) : 0;
+}
+
+int NetReceive(uint8_t* buffer, size_t size, uint32_t& sender) {
+  std::lock_guard lock(linkMutex);
+  if (udpSocket < 0) return 0;
+  sockaddr_in source{};
+  socklen_t sourceLength = sizeof source;
+  const ssize_t received = recvfrom(udpSocket, buffer, size, MSG_DONTWAIT,
+                                    reinterpret_cast<sockaddr*>(&source), &sourceLength);
+  if (received <= 0) return 0;
+  sender = ntohl(source.sin_addr.s_addr);
+  LearnLocked(sender, buffer, static_cast<size_t>(received));
+  return static_cast<int>(received);
+}
+
+bool TcpOpen() {
+  std::lock_guard lock(linkMutex);
+  return TcpOpenLocked();
+}
+
+bool TcpClose() {
+  std::lock_guard lock(linkMutex);
+  CloseLocked(tcpSocket);
+  return true;
+}
+
+bool TcpIsOpen() {
+  std::lock_guard lock(linkMutex);
+  return tcpSocket >= 0;
+}
+
+int TcpSend(const uint8_t* bytes, size_t length) {
+  std::lock_guard lock(linkMutex);
+  const ssize_t sent = tcpSocket < 0 ? -1 : send(tcpSocket, bytes, length, MSG_NOSIGNAL);
+  if (sent > 0) return static_cast<int>(sent);
+  // Not yet connected, refused, reset or no socket: start over.
+  if (sent < 0) TcpOpenLocked();
   return 0;
 }
-ScaleEntry ScaleSlot(int) { return {}; }
-int32_t ScaleCount() { return 0; }
-void SetBroadcastAddress(uint32_t) {}
+
+int TcpReceive(uint8_t* buffer, size_t size, uint32_t* connection) {
+  {
+    std::lock_guard lock(linkMutex);
+    if (connection) *connection = tcpConnection;
+    if (tcpSocket >= 0) {
+      const ssize_t received = recv(tcpSocket, buffer, size, MSG_DONTWAIT);
+      if (received > 0) return static_cast<int>(received);
+    }
+  }
+  std::this_thread::sleep_for(StreamIdleWait);
+  return 0;
+}
+
+ScaleEntry ScaleSlot(int index) {
+  std::lock_guard lock(linkMutex);
+  return SlotLocked(index);
+}
+
+int32_t ScaleCount() {
+  std::lock_guard lock(linkMutex);
+  return scaleCount;
+}
+
+std::vector<ScaleEntry> ScaleTableCopy() {
+  std::lock_guard lock(linkMutex);
+  return {scaleTable.begin(), scaleTable.begin() + scaleCount};
+}
+
+void SetBroadcastAddress(uint32_t address) {
+  std::lock_guard lock(linkMutex);
+  broadcastAddress = address;
+}
 
 }  // namespace scale

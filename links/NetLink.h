@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace scale {
 
@@ -30,12 +31,16 @@ bool TcpOpen();
 bool TcpClose();
 bool TcpIsOpen();
 int TcpSend(const uint8_t* bytes, size_t length);
-// What the stream holds, or 0 after a wait of 100 ms.
-int TcpReceive(uint8_t* buffer, size_t size);
+// What the stream holds, or 0 after a wait of 100 ms. When connection is
+// given it receives the number of the stream the bytes came from (each
+// TcpOpen starts a new number), so that pieces of two streams never join.
+int TcpReceive(uint8_t* buffer, size_t size, uint32_t* connection = nullptr);
 
 // Consistent reads of the scale table.
 ScaleEntry ScaleSlot(int index);
 int32_t ScaleCount();
+// The filled slots, in slot order, read together.
+std::vector<ScaleEntry> ScaleTableCopy();
 
 // Address the discovery broadcast goes to, host order (255.255.255.255 unless
 // a test aims it elsewhere).

@@ -1,0 +1,175 @@
+#include "network/Loopback.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "engine/CurrentReading.h"
+#include "engine/network/Discovery.h"
+#include "engine/network/NetReading.h"
+#include "engine/network/Packets.h"
+#include "links/NetLink.h"
+#include "support/EngineState.h"
+
+namespace scale::testing {
+namespace {
+
+sockaddr_in SocketAddress(uint32_t host, uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(host);
+  address.sin_port = htons(port);
+  return address;
+}
+
+void Check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string(what) + " failed");
+}
+
+uint16_t BoundPort(int socket) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.sin_port);
+}
+
+bool WaitReadable(int socket, std::chrono::milliseconds timeout) {
+  pollfd wait{socket, POLLIN, 0};
+  return poll(&wait, 1, static_cast<int>(timeout.count())) == 1;
+}
+
+}  // namespace
+
+uint16_t FreeUdpPort() {
+  const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+  const sockaddr_in any = SocketAddress(INADDR_ANY, 0);
+  Check(bind(probe, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0, "bind");
+  const uint16_t port = BoundPort(probe);
+  close(probe);
+  return port;
+}
+
+void ResetNetworkState() {
+  ResetEngineState();
+  TcpClose();
+  NetClose();
+  SelectedScale = -1;
+  NetPortBound = false;
+  ListedCount = 0;
+  NetWeight = 0;
+  NetTare = 0;
+  NetStatus = 0;
+  NetRecord.clear();
+  PollToggle = 0;
+  NetPort = FreeUdpPort();
+  SetBroadcastAddress(LoopbackAddress(1));
+}
+
+UdpScale::UdpScale(uint8_t last, uint16_t port) : last_(last) {
+  socket_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in own = SocketAddress(LoopbackAddress(last), port);
+  Check(bind(socket_, reinterpret_cast<const sockaddr*>(&own), sizeof own) == 0, "scale bind");
+}
+
+UdpScale::~UdpScale() { close(socket_); }
+
+uint32_t UdpScale::Address() const { return LoopbackAddress(last_); }
+
+uint16_t UdpScale::Port() const { return BoundPort(socket_); }
+
+void UdpScale::Send(const Bytes& datagram) const {
+  const sockaddr_in display = SocketAddress(LoopbackAddress(1), static_cast<uint16_t>(NetPort));
+  Check(sendto(socket_, datagram.data(), datagram.size(), 0,
+               reinterpret_cast<const sockaddr*>(&display), sizeof display) ==
+            static_cast<ssize_t>(datagram.size()),
+        "scale send");
+}
+
+std::optional<Bytes> UdpScale::Receive(std::chrono::milliseconds timeout) const {
+  if (!WaitReadable(socket_, timeout)) return std::nullopt;
+  Bytes datagram(2048);
+  const ssize_t length = recv(socket_, datagram.data(), datagram.size(), 0);
+  if (length < 0) return std::nullopt;
+  datagram.resize(static_cast<size_t>(length));
+  return datagram;
+}
+
+TcpRegistrar::TcpRegistrar(uint8_t last) {
+  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int enable = 1;
+  setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &enable, sizeof enable);
+  const sockaddr_in own =
+      SocketAddress(LoopbackAddress(last), static_cast<uint16_t>(NetPort.load() & 0xFFFF));
+  Check(bind(listener_, reinterpret_cast<const sockaddr*>(&own), sizeof own) == 0,
+        "registrar bind");
+  Check(listen(listener_, 8) == 0, "listen");
+}
+
+TcpRegistrar::~TcpRegistrar() {
+  Disconnect();
+  close(listener_);
+}
+
+bool TcpRegistrar::Accept(std::chrono::milliseconds timeout) {
+  if (!WaitReadable(listener_, timeout)) return false;
+  Disconnect();
+  connection_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (connection_ >= 0) ++accepted_;
+  return connection_ >= 0;
+}
+
+void TcpRegistrar::Send(const Bytes& bytes) const {
+  Check(send(connection_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(bytes.size()),
+        "registrar send");
+}
+
+Bytes TcpRegistrar::Receive(size_t count, std::chrono::milliseconds timeout) const {
+  Bytes bytes;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (bytes.size() < count) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !WaitReadable(connection_, left)) break;
+    uint8_t chunk[256];
+    const ssize_t length = recv(connection_, chunk, std::min(sizeof chunk, count - bytes.size()), 0);
+    if (length <= 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + length);
+  }
+  return bytes;
+}
+
+void TcpRegistrar::Disconnect() {
+  if (connection_ >= 0) close(connection_);
+  connection_ = -1;
+}
+
+void DrainDatagrams() {
+  uint8_t buffer[2048];
+  uint32_t sender = 0;
+  while (NetReceive(buffer, sizeof buffer, sender) > 0) {
+  }
+}
+
+void AnswerDiscovery(const std::vector<std::pair<uint8_t, uint16_t>>& scales) {
+  for (const auto& [last, deviceType] : scales) {
+    UdpScale scale(last);
+    scale.Send(ToBytes(BuildScaleAnswer({deviceType})));
+    DrainDatagrams();
+  }
+}
+
+int OpenDescriptorCount() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
+  return count;
+}
+
+}  // namespace scale::testing
