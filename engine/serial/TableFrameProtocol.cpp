@@ -1,0 +1,66 @@
+// Protocol 2: table scales that send a five-byte frame by themselves,
+// 55 AA <weight low> <weight high> <sign>, in thousandths of a kilogram.
+#include "engine/CurrentReading.h"
+#include "engine/Exchange.h"
+#include "engine/Format.h"
+#include "engine/MainWindowFields.h"
+#include "engine/PanelState.h"
+#include "engine/Publication.h"
+#include "engine/serial/SerialProtocols.h"
+#include "engine/serial/SerialWeight.h"
+#include "links/SerialLink.h"
+
+namespace scale {
+namespace {
+
+constexpr int32_t TableFrameProtocol = 2;
+
+// A frame under another protocol means a scale of protocol 2 is on the line:
+// reopen the port with its settings and stay with it.
+void SwitchToTableFrames() {
+  const SerialProtocol& settings = SerialProtocolFor(TableFrameProtocol);
+  ComClose();
+  ComOpen(SlaceDlg().PortNo, settings.Baud, settings.Parity, 8, 1);
+  ShowStatus(0);
+  ShowScaleButtons(false);
+  Protocol = TableFrameProtocol;
+  HoldProtocol = true;
+}
+
+}  // namespace
+
+bool HoldsTableFrame() {
+  return RxPos == TableFrameSize && RxBuffer[0] == 0x55 && RxBuffer[1] == 0xAA;
+}
+
+void DecodeTableFrame() {
+  const uint32_t raw = RxBuffer[2] + 256u * RxBuffer[3];
+  const bool negative = RxBuffer[4] != 0;
+  RxPos = 0;
+  if (Protocol != TableFrameProtocol) SwitchToTableFrames();
+
+  const std::string panel = SetReading(ThousandthsOfKilogram, raw, negative);
+  SetCaption(Control::Panel_Scale, panel);
+  CheckChangedWeighing(Reading.Weight);
+  TimerRestart(SilenceTimer);
+  TimerRestart(ProtocolTimer);
+  // The frame carries no stable or net flag.
+  ShowStatus(Reading.Weight == 0 ? StatusZero : 0);
+  PublishPopup(panel);
+}
+
+void TableFrameSilenceStep() {
+  // A confirmed scale keeps the protocol however long it stays silent.
+  if (HoldProtocol) {
+    TimerRestart(PollTimer);
+    TimerRestart(ProtocolTimer);
+  }
+  if (Reading.Weight != 0 && TimerDue(SilenceTimer)) {
+    TimerRestart(SilenceTimer);
+    ShowStatus(StatusZero);
+    Reading.Weight = 0;
+    PublishText(DisplayFormat("%.3f kg", 0.0));
+  }
+}
+
+}  // namespace scale

@@ -1,0 +1,132 @@
+#include <iconv.h>
+
+#include "SerialFixture.h"
+#include "engine/serial/Cp1251Text.h"
+
+namespace scale::testing {
+namespace {
+
+class LabTextTest : public SerialFixture {
+ protected:
+  void SetUp() override { StartOn(4); }
+
+  void FeedLine(const std::string& line) {
+    Feed(std::vector<uint8_t>(line.begin(), line.end()));
+    Feed({0x0D, 0x0A});
+  }
+};
+
+TEST_F(LabTextTest, EverySixteenCharacterLineIsShownWhenItsCarriageReturnArrives) {
+  const std::string lines[] = {"ST,GS   12.3456g", "US,GS   12.3401g", "ST,NT -100.0000g"};
+  for (const std::string& line : lines) {
+    frontEnd.Clear();
+    Feed(std::vector<uint8_t>(line.begin(), line.end()));
+    EXPECT_TRUE(frontEnd.Calls().empty()) << "nothing before the line end";
+    Feed({0x0D});
+    EXPECT_EQ(frontEnd.Calls(), (std::vector<std::string>{"Label_Zero=" + line.substr(0, 5),
+                                                          "Panel_Scale=" + line.substr(6, 10)}));
+    Feed({0x0A});
+    EXPECT_EQ(RxPos, 0u);
+  }
+  EXPECT_EQ(CaptionCopy(Control::Panel_Scale), "-100.0000g");
+  EXPECT_EQ(CaptionCopy(Control::Label_Zero), "ST,NT");
+}
+
+TEST_F(LabTextTest, FieldsEndAtAZeroByteAndAreConvertedFromTheCyrillicCodePage) {
+  struct Case {
+    std::string line;
+    const char* label;
+    const char* panel;
+  };
+  const Case cases[] = {
+      {std::string("ST\0GS   12.3456g", 16), "ST", "  12.3456g"},
+      {std::string("ST,GS  12.3\0\0\0\0g", 16), "ST,GS", " 12.3"},
+      {std::string("\0TAB  9\0        ", 16), "", "9"},
+      {"\xCD\xE5\xF2\xF2\xEE   1,250 \xEA\xE3", "Нетто", "  1,250 кг"},
+  };
+  for (const Case& c : cases) {
+    frontEnd.Clear();
+    FeedLine(c.line);
+    EXPECT_EQ(frontEnd.Calls(), (std::vector<std::string>{std::string("Label_Zero=") + c.label,
+                                                          std::string("Panel_Scale=") + c.panel}));
+  }
+}
+
+TEST_F(LabTextTest, LinesOfOtherLengthsAreNotShownButTheirLineEndsKeepTheProtocol) {
+  for (const std::string line : {"ST,GS  12.3456g", "ST,GS    12.3456g", ""}) {
+    AdvanceClock(29000);
+    FeedLine(line);
+    EXPECT_FALSE(TimerDue(ProtocolTimer)) << line;
+    EXPECT_FALSE(TimerDue(PollTimer)) << line;
+  }
+  EXPECT_TRUE(frontEnd.Calls().empty());
+}
+
+TEST_F(LabTextTest, SilenceOf250MsShowsNoConnectionUntilTheNextLine) {
+  FeedLine("ST,GS   12.3456g");
+  frontEnd.Clear();
+  PollAfter(249);
+  EXPECT_TRUE(frontEnd.Calls().empty());
+  SlaceDlg().TrayIconVisible = true;
+  SlaceDlg().EDisplayOn = 1;
+  PollAfter(1);
+  PollAfter(200);
+  const std::vector<std::string> noConnection{"Panel_Scale=Нет связи", "Label_Zero="};
+  EXPECT_EQ(frontEnd.Calls(), (std::vector<std::string>{noConnection[0], noConnection[1],
+                                                        noConnection[0], noConnection[1]}))
+      << "repeated in every pass, never on the pop-up";
+
+  frontEnd.Clear();
+  FeedLine("ST,GS   12.3457g");
+  PollAfter(100);
+  EXPECT_EQ(frontEnd.Calls(),
+            (std::vector<std::string>{"Label_Zero=ST,GS", "Panel_Scale=  12.3457g",
+                                      "ShowPopupWeight=  12.3457g@0,0"}));
+}
+
+TEST_F(LabTextTest, StreamWithoutLineEndsWrapsTheBufferAndShowsNothing) {
+  for (int i = 0; i < 2500; ++i) Feed({'7'});
+  EXPECT_EQ(RxPos, 2500 - 2 * RxBufferSize);
+  EXPECT_TRUE(frontEnd.Calls().empty());
+  FeedLine("ST,GS   12.3456g");
+  EXPECT_TRUE(Panel().empty()) << "the line started with the bytes before it";
+  FeedLine("ST,GS   12.3456g");
+  EXPECT_EQ(Panel(), std::vector<std::string>{"Panel_Scale=  12.3456g"});
+}
+
+TEST_F(LabTextTest, LinesLeaveTheReadingTheIndicatorsAndTheOutputAlone) {
+  Reading.Weight = 2.5f;
+  Reading.MinWeight = 0.005f;
+  Reading.WeightText = "2,500";
+  for (int i = 0; i < 5; ++i) FeedLine("ST,GS   12.3456g");
+  PollAfter();
+  EXPECT_EQ(Reading.Weight, 2.5f);
+  EXPECT_EQ(Reading.MinWeight, 0.005f);
+  EXPECT_EQ(Reading.WeightText, "2,500");
+  EXPECT_TRUE(frontEnd.CallsStartingWith("ShowStatus").empty());
+  EXPECT_TRUE(frontEnd.CallsStartingWith("ShowScaleButtons").empty());
+  EXPECT_TRUE(output.Weighings.empty());
+  EXPECT_TRUE(port.Written().empty());
+}
+
+TEST(Cp1251TextTest, EveryByteConvertsAsTheSystemConverterDoes) {
+  iconv_t converter = iconv_open("UTF-8", "CP1251");
+  ASSERT_NE(converter, reinterpret_cast<iconv_t>(-1));
+  for (int byte = 1; byte < 256; ++byte) {
+    if (byte == 0x98) continue;  // unassigned in the code page
+    char in[1] = {static_cast<char>(byte)};
+    char out[8] = {};
+    char* inPointer = in;
+    char* outPointer = out;
+    size_t inLeft = 1;
+    size_t outLeft = sizeof out;
+    ASSERT_NE(iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft), static_cast<size_t>(-1))
+        << byte;
+    EXPECT_EQ(Utf8FromCp1251(std::string(in, 1)), std::string(out, sizeof out - outLeft)) << byte;
+  }
+  iconv_close(converter);
+  EXPECT_EQ(Utf8FromCp1251("\x98"), "\xC2\x98");
+}
+
+}  // namespace
+}  // namespace scale::testing

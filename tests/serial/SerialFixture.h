@@ -1,0 +1,72 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/Clock.h"
+#include "engine/CurrentReading.h"
+#include "engine/Exchange.h"
+#include "engine/Format.h"
+#include "engine/MainWindowFields.h"
+#include "engine/Publication.h"
+#include "engine/Timers.h"
+#include "engine/serial/SerialProtocols.h"
+#include "links/SerialLink.h"
+#include "support/EngineState.h"
+#include "support/FakeSerialDevice.h"
+#include "support/RecordingFrontEnd.h"
+
+namespace scale::testing {
+
+inline constexpr uint8_t TestPort = 7;
+
+// The engine as a fresh exchange thread leaves it, on COM7 under a given
+// protocol, with a driven clock, a Russian number format, a fake port, a
+// recording front end and a counting weighing output.
+class SerialFixture : public ::testing::Test {
+ protected:
+  void StartOn(int32_t protocol) {
+    ComClose();
+    ResetEngineState();
+    UseDisplayLocale("ru_RU.UTF-8");
+    DriveClock(1000);
+    PollTimer = TimerNew(250);
+    SilenceTimer = TimerNew(20000);
+    NetTimer = TimerNew(500);
+    ProtocolTimer = TimerNew(30000);
+    TimerTrigger(ProtocolTimer);
+    TimerTrigger(SilenceTimer);
+    UnitCode = 0;
+    SlaceDlg().PortNo = TestPort;
+    SlaceDlg().Connected = true;
+    Protocol = protocol;
+    const SerialProtocol& settings = SerialProtocolFor(protocol);
+    ComOpen(TestPort, settings.Baud, settings.Parity, 8, 1);
+    frontEnd.Clear();
+  }
+
+  void TearDown() override {
+    ComClose();
+    ReleaseClock();
+  }
+
+  void Feed(const std::vector<uint8_t>& bytes) {
+    for (uint8_t byte : bytes) SerialReceiveByte(byte);
+  }
+
+  // Lets the poll timer run out, then runs the poll step.
+  void PollAfter(uint32_t ms = 250) {
+    AdvanceClock(ms);
+    SerialPollStep();
+  }
+
+  std::vector<std::string> Panel() const { return frontEnd.CallsStartingWith("Panel_Scale="); }
+
+  FakeSerialDevice port;
+  RecordingFrontEnd frontEnd;
+  CountingOutput output;
+};
+
+}  // namespace scale::testing

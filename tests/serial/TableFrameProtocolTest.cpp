@@ -1,0 +1,150 @@
+#include "SerialFixture.h"
+
+namespace scale::testing {
+namespace {
+
+class TableFrameTest : public SerialFixture {
+ protected:
+  void SetUp() override { StartOn(2); }
+};
+
+TEST_F(TableFrameTest, FrameSetsReadingTextsIndicatorsAndHandsOverChangedWeights) {
+  struct Case {
+    std::vector<uint8_t> frame;
+    float weight;
+    const char* panel;
+    const char* weightText;
+    const char* status;
+    size_t handedOverSoFar;
+  };
+  const Case cases[] = {
+      {{0x55, 0xAA, 0xD2, 0x04, 0x00}, 1.234f, "1,234 kg", "1,234", "ShowStatus=0x00", 1},
+      {{0x55, 0xAA, 0x00, 0x00, 0x00}, 0.0f, "0,000 kg", "0,000", "ShowStatus=0x40", 1},
+      {{0x55, 0xAA, 0x10, 0x27, 0x01}, 10.0f, "- 10,000 kg", "-10,000", "ShowStatus=0x00", 2},
+      {{0x55, 0xAA, 0xFF, 0xFF, 0x80}, 65.535f, "- 65,535 kg", "-65,535", "ShowStatus=0x00", 3},
+      {{0x55, 0xAA, 0x05, 0x00, 0x00}, 0.005f, "0,005 kg", "0,005", "ShowStatus=0x00", 3},
+  };
+  for (const Case& c : cases) {
+    frontEnd.Clear();
+    Feed(c.frame);
+    EXPECT_EQ(RxPos, 0u);
+    EXPECT_EQ(Reading.Weight, c.weight) << c.panel;
+    EXPECT_EQ(Reading.MinWeight, 0.005f);
+    EXPECT_EQ(Reading.WeightText, c.weightText);
+    EXPECT_EQ(frontEnd.Calls(),
+              (std::vector<std::string>{std::string("Panel_Scale=") + c.panel, c.status}));
+    EXPECT_EQ(output.Weighings.size(), c.handedOverSoFar) << c.panel;
+  }
+  // Each weighing is a new record, made after the panel and WeightText were set.
+  ASSERT_EQ(output.Weighings.size(), 3u);
+  EXPECT_EQ(output.Weighings[1].PanelText, "- 10,000 kg");
+  EXPECT_EQ(output.Weighings[1].WeightText, "-10,000");
+  EXPECT_FALSE(output.Weighings[2].Recorded);
+  EXPECT_EQ(Protocol, 2);
+  EXPECT_FALSE(HoldProtocol) << "a frame under protocol 2 itself confirms nothing";
+}
+
+TEST_F(TableFrameTest, SameWeightAfterAnEmptyScaleIsNotHandedOverAgain) {
+  const std::vector<uint8_t> half{0x55, 0xAA, 0xF4, 0x01, 0x00};     // 0.500 kg
+  const std::vector<uint8_t> more{0x55, 0xAA, 0x58, 0x02, 0x00};     // 0.600 kg
+  const std::vector<uint8_t> empty{0x55, 0xAA, 0x00, 0x00, 0x00};
+  for (const auto& frame : {half, half, more, empty, more}) Feed(frame);
+  ASSERT_EQ(output.Weighings.size(), 2u);
+  EXPECT_EQ(output.Weighings[0].WeightText, "0,500");
+  EXPECT_EQ(output.Weighings[1].WeightText, "0,600");
+}
+
+TEST_F(TableFrameTest, PopupFollowsTheIndicatorsWhileInTheNotificationArea) {
+  SlaceDlg().TrayIconVisible = true;
+  SlaceDlg().EDisplayOn = 1;
+  SlaceDlg().EDisplayTop = 40;
+  SlaceDlg().EDisplayLeft = 60;
+  Feed({0x55, 0xAA, 0xD2, 0x04, 0x00});
+  EXPECT_EQ(frontEnd.Calls(), (std::vector<std::string>{"Panel_Scale=1,234 kg", "ShowStatus=0x00",
+                                                        "ShowPopupWeight=1,234 kg@40,60"}));
+}
+
+TEST_F(TableFrameTest, OtherFirstBytesAreNotAFrameAndLaterBytesQueueBehindThem) {
+  Feed({0x55, 0xAB, 0xD2, 0x04, 0x00, 0x55, 0xAA, 0xD2, 0x04, 0x00});
+  EXPECT_EQ(RxPos, 10u);
+  EXPECT_TRUE(Panel().empty());
+  EXPECT_EQ(Reading.Weight, 0.0f);
+}
+
+TEST_F(TableFrameTest, OutOfStepStreamIsPickedUpOnlyWhenTheBufferWraps) {
+  // Four stray bytes put every frame off by four; after 1024 bytes the buffer
+  // starts over exactly at the beginning of a frame.
+  Feed({0x01, 0x02, 0x03, 0x04});
+  for (int i = 0; i < 204; ++i) Feed({0x55, 0xAA, 0xD2, 0x04, 0x00});
+  EXPECT_TRUE(Panel().empty());
+  EXPECT_EQ(RxPos, RxBufferSize);
+  Feed({0x55, 0xAA, 0x88, 0x13, 0x00});
+  EXPECT_EQ(Panel(), std::vector<std::string>{"Panel_Scale=5,000 kg"});
+  EXPECT_EQ(RxPos, 0u);
+}
+
+TEST_F(TableFrameTest, FrameRestartsSilenceAndProtocolTimers) {
+  Feed({0x55, 0xAA, 0xD2, 0x04, 0x00});
+  EXPECT_FALSE(TimerDue(SilenceTimer));
+  EXPECT_FALSE(TimerDue(ProtocolTimer));
+  AdvanceClock(29999);
+  EXPECT_FALSE(TimerDue(ProtocolTimer));
+  AdvanceClock(1);
+  EXPECT_TRUE(TimerDue(ProtocolTimer));
+}
+
+TEST_F(TableFrameTest, SilenceDropsThePanelToZeroOnceWithoutTouchingTheWeighing) {
+  Feed({0x55, 0xAA, 0xD2, 0x04, 0x00});
+  frontEnd.Clear();
+  PollAfter(19999);
+  EXPECT_TRUE(frontEnd.Calls().empty()) << "not silent for 20 s yet";
+
+  SlaceDlg().TrayIconVisible = true;
+  SlaceDlg().EDisplayOn = 1;
+  PollAfter(1);
+  EXPECT_EQ(frontEnd.Calls(), (std::vector<std::string>{"ShowStatus=0x40", "Panel_Scale=0,000 kg",
+                                                        "ShowPopupWeight=0,000 kg@0,0"}));
+  EXPECT_EQ(Reading.Weight, 0.0f);
+  EXPECT_EQ(Reading.WeightText, "1,234");
+  EXPECT_EQ(Reading.LastWeight, 1.234f);
+  EXPECT_EQ(output.Weighings.size(), 1u);
+
+  frontEnd.Clear();
+  PollAfter(20000);
+  EXPECT_TRUE(frontEnd.Calls().empty()) << "the panel drops to zero once";
+
+  Feed({0x55, 0xAA, 0xD2, 0x04, 0x00});
+  EXPECT_EQ(Panel().back(), "Panel_Scale=1,234 kg");
+  EXPECT_EQ(output.Weighings.size(), 1u) << "the same weight again is no new weighing";
+}
+
+TEST_F(TableFrameTest, FreshThreadDropsAWeightLeftFromBeforeAfterItsFirstPollTime) {
+  Reading.Weight = 2.5f;
+  FirstPass = true;
+  PollAfter(250);
+  EXPECT_TRUE(Panel().empty()) << "never in the thread's first pass";
+  FirstPass = false;
+  SerialPollStep();
+  EXPECT_EQ(Panel(), std::vector<std::string>{"Panel_Scale=0,000 kg"});
+  EXPECT_EQ(Reading.Weight, 0.0f);
+}
+
+TEST_F(TableFrameTest, ConfirmedProtocolIsKeptThroughSilenceAndUnconfirmedOneIsNot) {
+  for (bool hold : {false, true}) {
+    StartOn(2);
+    HoldProtocol = hold;
+    Feed({0x55, 0xAA, 0xD2, 0x04, 0x00});
+    for (int i = 0; i < 10; ++i) PollAfter(5000);
+    EXPECT_EQ(TimerDue(ProtocolTimer), !hold) << "hold " << hold;
+  }
+}
+
+TEST_F(TableFrameTest, NothingIsEverSentToTheScale) {
+  SlaceDlg().Command = ZeroCommand;
+  Feed({0x55, 0xAA, 0xD2, 0x04, 0x00});
+  for (int i = 0; i < 100; ++i) PollAfter(250);
+  EXPECT_TRUE(port.Written().empty());
+}
+
+}  // namespace
+}  // namespace scale::testing
