@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -11,7 +12,19 @@ std::string SettingsFileName();
 // Tests and tools point the settings at another file.
 void SetSettingsFileName(const std::string& path);
 
+// The key's value as a signed 32-bit number; `defaultValue` when the file,
+// the key or its value is missing or empty.
 int32_t ReadSetting(const std::string& section, const std::string& key, int32_t defaultValue);
+// Stores the value as unsigned decimal text (-1 as 4294967295); false when
+// the file could not be written, which then keeps its old value.
 bool WriteSetting(const std::string& section, const std::string& key, int32_t value);
+
+// A value read from a settings or log file is cut to this many characters.
+inline constexpr size_t ProfileValueCharacters = 31;
+
+// Converts a value text as ReadSetting does: the first 31 characters, blanks
+// skipped, one optional sign, then decimal digits up to the first other
+// character, wrapping around at 32 bits. Text without a number gives 0.
+int32_t ProfileNumber(const std::string& text);
 
 }  // namespace scale

@@ -1,0 +1,306 @@
+#include "output/IniFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string_view>
+#include <unordered_map>
+
+#include "output/Cp1251.h"
+
+namespace scale {
+
+// The parsed file, in its narrow on-disk text. Names are looked up by their
+// case-folded form; lines keep their original text so that a write changes
+// only the lines it sets.
+struct IniFile::Document {
+  struct Section {
+    std::vector<std::string> Lines;  // "[name]" first, except in the lead-in
+    std::unordered_map<std::string, size_t> Keys;  // folded key -> line
+    size_t LastKeyLine = 0;  // new keys go after it
+  };
+  // Sections[0] holds the lines before the first "[name]"; its keys belong
+  // to no section.
+  std::vector<Section> Sections{1};
+  std::unordered_map<std::string, size_t> SectionByName;  // folded name -> first one
+
+  static Document Parse(std::string_view text);
+  std::string Serialize() const;
+  const std::string* Find(const std::string& section, const std::string& key) const;
+  void Set(const std::string& section, const std::string& key, const std::string& value);
+
+ private:
+  void AddLine(std::string line);
+};
+
+namespace {
+
+constexpr std::string_view Blanks = " \t";
+
+std::string_view Trim(std::string_view text) {
+  const size_t first = text.find_first_not_of(Blanks);
+  if (first == std::string_view::npos) return {};
+  const size_t last = text.find_last_not_of(Blanks);
+  return text.substr(first, last - first + 1);
+}
+
+// The name of a "[name]" line, or false when the line is not one.
+bool SectionName(std::string_view line, std::string_view& name) {
+  line = Trim(line);
+  if (line.empty() || line.front() != '[') return false;
+  line.remove_prefix(1);
+  name = Trim(line.substr(0, line.find(']')));
+  return true;
+}
+
+// Key and value of a "key=value" line, or false when the line is not one.
+bool KeyAndValue(std::string_view line, std::string_view& key, std::string_view& value) {
+  const size_t equals = line.find('=');
+  if (equals == std::string_view::npos) return false;
+  key = Trim(line.substr(0, equals));
+  value = Trim(line.substr(equals + 1));
+  return !key.empty();
+}
+
+// A line break inside a name or a value would break the file's layout.
+std::string OneLine(const std::string& utf8) {
+  std::string narrow = Utf8ToCp1251(utf8);
+  for (char& c : narrow)
+    if (c == '\r' || c == '\n') c = ' ';
+  return narrow;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& text, struct stat& info) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (ok) {
+    text.resize(static_cast<size_t>(info.st_size));
+    size_t done = 0;
+    while (ok) {
+      if (done == text.size()) text.resize(text.size() * 2 + 4096);  // grew meanwhile
+      const ssize_t got = read(fd, text.data() + done, text.size() - done);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) ok = false;
+      if (got <= 0) break;
+      done += static_cast<size_t>(got);
+    }
+    text.resize(done);
+  }
+  close(fd);
+  return ok;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    done += static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
+// Replaces the file by a new one with this text: the text goes into a
+// temporary file in the same folder, reaches the disk, and is then renamed
+// over the old file, which stays whole until that moment.
+bool ReplaceFile(const std::string& path, const std::string& text) {
+  std::string target = path;
+  struct stat info;
+  const bool exists = stat(path.c_str(), &info) == 0;
+  if (exists) {
+    // Through a symbolic link, the file it points at is the one replaced.
+    if (char* real = realpath(path.c_str(), nullptr)) {
+      target = real;
+      std::free(real);
+    }
+  }
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+
+  static std::atomic<unsigned> serial{0};
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temporary = folder + "." + name + ".tmp-" + std::to_string(getpid()) + "-" +
+                std::to_string(serial.fetch_add(1));
+    // 0666: the user's umask decides, as for any new file.
+    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+  bool ok = true;
+  if (exists) ok = fchmod(fd, info.st_mode & 07777) == 0;
+  ok = ok && WriteAll(fd, text) && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  ok = ok && rename(temporary.c_str(), target.c_str()) == 0;
+  if (!ok) unlink(temporary.c_str());
+  return ok;
+}
+
+}  // namespace
+
+IniFile::Document IniFile::Document::Parse(std::string_view text) {
+  Document document;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    document.AddLine(std::string(line));
+  }
+  return document;
+}
+
+void IniFile::Document::AddLine(std::string line) {
+  std::string_view name, key, value;
+  if (SectionName(line, name)) {
+    SectionByName.emplace(FoldCaseCp1251(name), Sections.size());
+    Sections.emplace_back().Lines.push_back(std::move(line));
+    return;
+  }
+  Section& section = Sections.back();
+  if (Sections.size() > 1 && KeyAndValue(line, key, value)) {
+    section.Keys.emplace(FoldCaseCp1251(key), section.Lines.size());
+    section.LastKeyLine = section.Lines.size();
+  }
+  section.Lines.push_back(std::move(line));
+}
+
+std::string IniFile::Document::Serialize() const {
+  size_t size = 0;
+  for (const Section& section : Sections)
+    for (const std::string& line : section.Lines) size += line.size() + 2;
+  std::string text;
+  text.reserve(size);
+  for (const Section& section : Sections)
+    for (const std::string& line : section.Lines) text.append(line).append("\r\n");
+  return text;
+}
+
+const std::string* IniFile::Document::Find(const std::string& section,
+                                           const std::string& key) const {
+  const auto found = SectionByName.find(FoldCaseCp1251(section));
+  if (found == SectionByName.end()) return nullptr;
+  const Section& lines = Sections[found->second];
+  const auto line = lines.Keys.find(FoldCaseCp1251(key));
+  return line == lines.Keys.end() ? nullptr : &lines.Lines[line->second];
+}
+
+void IniFile::Document::Set(const std::string& section, const std::string& key,
+                            const std::string& value) {
+  const std::string foldedSection = FoldCaseCp1251(section);
+  auto found = SectionByName.find(foldedSection);
+  if (found == SectionByName.end()) {
+    // A new section goes at the end, after a blank line.
+    const Section& last = Sections.back();
+    if (!last.Lines.empty() && !Trim(last.Lines.back()).empty()) Sections.back().Lines.emplace_back();
+    found = SectionByName.emplace(foldedSection, Sections.size()).first;
+    Sections.emplace_back().Lines.push_back("[" + section + "]");
+  }
+  Section& lines = Sections[found->second];
+  const std::string foldedKey = FoldCaseCp1251(key);
+  const auto line = lines.Keys.find(foldedKey);
+  if (line != lines.Keys.end()) {
+    // Replaced in place, keeping the key as the file spells it.
+    std::string_view oldKey, oldValue;
+    KeyAndValue(lines.Lines[line->second], oldKey, oldValue);
+    lines.Lines[line->second] = std::string(oldKey) + "=" + value;
+    return;
+  }
+  // Added after the section's last key, before any blank lines that end it;
+  // no key follows that place, so no index moves.
+  const size_t at = lines.LastKeyLine + 1;
+  lines.Lines.insert(lines.Lines.begin() + static_cast<std::ptrdiff_t>(at), key + "=" + value);
+  lines.Keys.emplace(foldedKey, at);
+  lines.LastKeyLine = at;
+}
+
+bool IniFile::Stamp::operator==(const Stamp& other) const {
+  return Exists == other.Exists && Device == other.Device && Inode == other.Inode &&
+         Size == other.Size && Modified.tv_sec == other.Modified.tv_sec &&
+         Modified.tv_nsec == other.Modified.tv_nsec;
+}
+
+IniFile::Stamp IniFile::StampOf(const struct stat& info) {
+  return {true, info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+}
+
+IniFile::IniFile(std::string path) : path_(std::move(path)) {}
+IniFile::~IniFile() = default;
+
+void IniFile::SetPath(std::string path) {
+  std::lock_guard lock(mutex_);
+  path_ = std::move(path);
+  document_.reset();
+}
+
+std::string IniFile::Path() const {
+  std::lock_guard lock(mutex_);
+  return path_;
+}
+
+bool IniFile::Refresh() {
+  struct stat info;
+  if (stat(path_.c_str(), &info) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) {
+      document_.reset();
+      return false;
+    }
+    // No file yet: nothing in it, and reading creates none.
+    if (!document_ || stamp_.Exists) document_ = std::make_unique<Document>();
+    stamp_ = Stamp{};
+    return true;
+  }
+  if (document_ && StampOf(info) == stamp_) return true;
+  std::string text;
+  if (!ReadWholeFile(path_, text, info)) {
+    document_.reset();
+    return false;
+  }
+  document_ = std::make_unique<Document>(Document::Parse(text));
+  stamp_ = StampOf(info);
+  return true;
+}
+
+std::string IniFile::Read(const std::string& section, const std::string& key) {
+  std::lock_guard lock(mutex_);
+  if (!Refresh()) return "";
+  const std::string* line = document_->Find(std::string(Trim(Utf8ToCp1251(section))),
+                                            std::string(Trim(Utf8ToCp1251(key))));
+  if (!line) return "";
+  std::string_view name, value;
+  KeyAndValue(*line, name, value);
+  return Cp1251ToUtf8(value);
+}
+
+bool IniFile::Write(const std::vector<IniEntry>& entries) {
+  std::lock_guard lock(mutex_);
+  for (const IniEntry& entry : entries)
+    if (Trim(entry.Key).empty()) return false;
+  if (!Refresh()) return false;
+  for (const IniEntry& entry : entries)
+    document_->Set(std::string(Trim(OneLine(entry.Section))), std::string(Trim(OneLine(entry.Key))),
+                   OneLine(entry.Value));
+  struct stat info;
+  if (!ReplaceFile(path_, document_->Serialize()) || stat(path_.c_str(), &info) != 0) {
+    // The kept text no longer matches the disk: read it again next time.
+    document_.reset();
+    return false;
+  }
+  stamp_ = StampOf(info);
+  return true;
+}
+
+bool IniFile::Write(const std::string& section, const std::string& key, const std::string& value) {
+  return Write({{section, key, value}});
+}
+
+}  // namespace scale

@@ -1,0 +1,77 @@
+#pragma once
+#include <sys/types.h>
+
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct stat;
+
+namespace scale {
+
+// One key to set in an initialisation file; texts are UTF-8.
+struct IniEntry {
+  std::string Section;
+  std::string Key;
+  std::string Value;
+};
+
+// An initialisation file: "[section]" lines, each followed by its
+// "key=value" lines. On disk it is narrow text in code page 1251 with CR LF
+// line ends; LF alone reads too. Section and key names match whatever their
+// letter case, and blanks around names and values are ignored. Where a
+// section or a key appears twice, the first one counts.
+//
+// The file is never held open. Its parsed text is kept between calls and
+// read again only when its identity, size or modification time shows that
+// someone else changed it, so a large file costs one stat per read.
+// A write replaces the whole file at once: a crash or a full disk leaves
+// either the old file or the new one, never a mixture. Safe to share between
+// threads.
+class IniFile {
+ public:
+  explicit IniFile(std::string path = "");
+  ~IniFile();
+  IniFile(const IniFile&) = delete;
+  IniFile& operator=(const IniFile&) = delete;
+
+  void SetPath(std::string path);
+  std::string Path() const;
+
+  // The key's value, or "" when the file, the section or the key is missing
+  // (or the file cannot be read).
+  std::string Read(const std::string& section, const std::string& key);
+
+  // Sets the keys in order, creating the file, a section or a key when
+  // missing and replacing a value in place, then replaces the file in one
+  // step. Names are written without the blanks around them. False when a key
+  // is empty or the file could not be read or written; the file then stays
+  // on disk exactly as it was.
+  bool Write(const std::vector<IniEntry>& entries);
+  bool Write(const std::string& section, const std::string& key, const std::string& value);
+
+ private:
+  struct Document;
+  struct Stamp {
+    bool Exists = false;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    off_t Size = 0;
+    timespec Modified{};
+    bool operator==(const Stamp& other) const;
+  };
+
+  static Stamp StampOf(const struct stat& info);
+  // Brings the kept text up to date with the disk; false when the file
+  // exists but cannot be read.
+  bool Refresh();
+
+  mutable std::mutex mutex_;
+  std::string path_;
+  std::unique_ptr<Document> document_;  // nullptr: read the file again
+  Stamp stamp_;
+};
+
+}  // namespace scale

@@ -1,0 +1,33 @@
+#pragma once
+#include <string>
+
+namespace scale {
+
+// Where the program keeps its settings file and its weighing log: beside the
+// executable, named after it; when that folder is not writable (a system-wide
+// install), in the user's own folder for such files.
+
+// Full path of the running executable.
+std::string ExecutablePath();
+
+// The path with the extension of its last component replaced by the given
+// one, or the extension added when it has none:
+// /opt/scale/scale-display + ini gives /opt/scale/scale-display.ini.
+std::string WithExtension(const std::string& path, const std::string& extension);
+
+// $<xdgVariable> when it holds an absolute path, else $HOME/<homeSubfolder>
+// (the home folder of the user's account when HOME is unset).
+std::string UserFolder(const char* xdgVariable, const char* homeSubfolder);
+
+// The executable's path with the extension when its folder is writable;
+// otherwise <userFolder>/scale-display/scale-display.<extension>, creating
+// that folder.
+std::string ProgramFilePath(const std::string& executable, const std::string& extension,
+                            const std::string& userFolder);
+
+// The rule above for this executable: "ini" and $XDG_CONFIG_HOME (~/.config)
+// for the settings, "txt" and $XDG_DATA_HOME (~/.local/share) for the log.
+std::string SettingsFilePath();
+std::string LogFilePath();
+
+}  // namespace scale

@@ -1,0 +1,164 @@
+#include "output/WeighingLog.h"
+
+#include <langinfo.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "engine/CurrentReading.h"
+#include "engine/Format.h"
+#include "engine/MainWindowFields.h"
+#include "engine/Publication.h"
+#include "engine/network/NetReading.h"
+#include "links/NetLink.h"
+#include "output/Cp1251.h"
+#include "output/KeyboardEmulation.h"
+#include "output/ProgramFiles.h"
+#include "output/Settings.h"
+
+namespace scale {
+namespace {
+
+constexpr const char* CountKey = "Count";
+
+locale_t NewTimeLocale(const char* name) {
+  if (locale_t made = newlocale(LC_TIME_MASK, name, nullptr)) return made;
+  return newlocale(LC_TIME_MASK, "C", nullptr);
+}
+
+bool SameName(const std::string& left, const std::string& right) {
+  return FoldCaseCp1251(Utf8ToCp1251(left)) == FoldCaseCp1251(Utf8ToCp1251(right));
+}
+
+RecordSource CurrentSource() {
+  RecordSource source;
+  source.Network = SlaceDlg().PortNo.load() == EthernetPortNo;
+  const int32_t selected = SelectedScale.load();
+  if (selected >= 0 && selected < MaxScales) source.DeviceType = ScaleSlot(selected).DeviceType;
+  source.NetTare = NetTare;
+  source.NetRecord = NetRecord;
+  return source;
+}
+
+}  // namespace
+
+std::string RecordLine(const RecordSource& source, const std::string& dateTime,
+                       const std::string& weightText, const std::string& tareText) {
+  std::string line;
+  if (source.Network && source.DeviceType != DeviceTypeRegistrar)
+    line = source.NetRecord;
+  else if (source.Network && source.NetTare != 0)
+    line = PlainFormat(">  %s   Vezom   %s  \t  %s", dateTime.c_str(), weightText.c_str(),
+                       tareText.c_str());
+  else
+    line = PlainFormat(">  %s   Vezom   %s", dateTime.c_str(), weightText.c_str());
+  return NarrowPrefix(line, RecordLineCharacters);
+}
+
+std::string RecordKey(int32_t number) { return PlainFormat("%06d ", number); }
+
+std::string DateTimeText(std::time_t when, locale_t timeLocale) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  const std::string format =
+      std::string(nl_langinfo_l(D_FMT, timeLocale)) + " " + nl_langinfo_l(T_FMT, timeLocale);
+  char text[256];
+  const size_t length = strftime_l(text, sizeof text, format.c_str(), &local, timeLocale);
+  return std::string(text, length);
+}
+
+WeighingLog::WeighingLog()
+    : timeLocale_(NewTimeLocale("")), now_([] { return std::time(nullptr); }) {}
+
+WeighingLog::~WeighingLog() { freelocale(timeLocale_); }
+
+void WeighingLog::LogFileName() {
+  if (!pathChosen_) file_.SetPath(LogFilePath());
+}
+
+void WeighingLog::SetLogFileName(const std::string& path) {
+  file_.SetPath(path);
+  pathChosen_ = true;
+}
+
+std::string WeighingLog::Path() const { return file_.Path(); }
+
+void WeighingLog::SetTimeLocale(const char* name) {
+  freelocale(timeLocale_);
+  timeLocale_ = NewTimeLocale(name);
+}
+
+void WeighingLog::SetClock(std::function<std::time_t()> now) { now_ = std::move(now); }
+
+size_t WeighingLog::PendingRecords() const {
+  return static_cast<size_t>(std::count_if(pending_.begin(), pending_.end(),
+                                           [](const IniEntry& entry) { return entry.Key != CountKey; }));
+}
+
+int32_t WeighingLog::LogCounter(const std::string& section) {
+  for (auto entry = pending_.rbegin(); entry != pending_.rend(); ++entry)
+    if (entry->Key == CountKey && SameName(entry->Section, section)) return ProfileNumber(entry->Value);
+  return ProfileNumber(file_.Read(section, CountKey));
+}
+
+int32_t WeighingLog::NextNumber(const std::string& section, bool sameLoad,
+                                std::vector<IniEntry>& entries) {
+  // Unsigned steps: a hand-edited counter at the top of the range wraps
+  // instead of overflowing.
+  const auto next = [sameLoad](int32_t counter) {
+    if (counter == 0) return 1;
+    return sameLoad ? counter : static_cast<int32_t>(static_cast<uint32_t>(counter) + 1);
+  };
+  int32_t counter = ReadSetting("Base", "Count_Log", -1);
+  if (counter != -1) {
+    // One sequence across all sections, kept in the settings file.
+    if (unsavedCountLog_) counter = *unsavedCountLog_;
+    const int32_t number = next(counter);
+    if (WriteSetting("Base", "Count_Log", number))
+      unsavedCountLog_.reset();
+    else
+      unsavedCountLog_ = number;
+    return number;
+  }
+  unsavedCountLog_.reset();
+  const int32_t number = next(LogCounter(section));
+  entries.push_back({section, CountKey, std::to_string(static_cast<uint32_t>(number))});
+  return number;
+}
+
+void WeighingLog::RecordWeighing() {
+  if (!OutputArmed.exchange(true)) {
+    firstAfterArming_ = true;
+    return;
+  }
+  if (file_.Path().empty()) LogFileName();
+  // Recorded is set by the stable-weighing rule after every hand-over, the
+  // arming one too; but the arming weighing made no record, so the current
+  // number belongs to an older record (perhaps from an earlier run), which
+  // must not be overwritten. Such a weighing starts a record of its own.
+  const bool sameLoad = Reading.Recorded && !firstAfterArming_;
+  firstAfterArming_ = false;
+
+  const std::string section = CaptionCopy(Control::SpeedButton_PRT);
+  const std::string line =
+      RecordLine(CurrentSource(), DateTimeText(now_(), timeLocale_),
+                 CaptionCopy(Control::Panel_Scale), CaptionCopy(Control::Label_Net));
+  std::vector<IniEntry> entries;
+  const int32_t number = NextNumber(section, sameLoad, entries);
+  entries.push_back({section, RecordKey(number), line});
+
+  // Records that could not be written before go first, in their order.
+  pending_.insert(pending_.end(), entries.begin(), entries.end());
+  if (file_.Write(pending_)) {
+    pending_.clear();
+  } else if (!failureReported_) {
+    failureReported_ = true;
+    std::fprintf(stderr,
+                 "scale-display: cannot write the weighing log %s; its records are kept "
+                 "and written at a later weighing\n",
+                 file_.Path().c_str());
+  }
+  TypeWeighing();
+}
+
+}  // namespace scale

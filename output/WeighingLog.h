@@ -1,0 +1,88 @@
+#pragma once
+#include <locale.h>
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/WeighingOutput.h"
+#include "output/IniFile.h"
+
+namespace scale {
+
+// What decides the kind of a record line.
+struct RecordSource {
+  bool Network = false;    // PortNo is EthernetPortNo
+  int32_t DeviceType = 0;  // of the chosen network scale; 0 when none is chosen
+  float NetTare = 0;
+  std::string NetRecord;
+};
+
+// A record line holds at most this many characters.
+inline constexpr size_t RecordLineCharacters = 255;
+
+// The text of one record: the registration line for a printing scale, else
+// the date-time and the weight text, and the tare text for a registrar with
+// a tare.
+std::string RecordLine(const RecordSource& source, const std::string& dateTime,
+                       const std::string& weightText, const std::string& tareText);
+
+// The key of record `number`: at least six digits, then one blank. The blank
+// never reaches the file, since names are written without surrounding blanks;
+// a number therefore always addresses the same record.
+std::string RecordKey(int32_t number);
+
+// The short date, a blank and the long time in the given LC_TIME locale:
+// 15.12.2026 14:03:05 under ru_RU.UTF-8.
+std::string DateTimeText(std::time_t when, locale_t timeLocale);
+
+// The weighing log: each weighing handed over becomes a numbered record in
+// the section of its source, and is then typed into the foreground program.
+// Its calls come from the exchange thread, one at a time.
+class WeighingLog : public WeighingOutput {
+ public:
+  WeighingLog();
+  ~WeighingLog() override;
+  WeighingLog(const WeighingLog&) = delete;
+  WeighingLog& operator=(const WeighingLog&) = delete;
+
+  // Works out the log's place beside the executable (or in the user's data
+  // folder), unless SetLogFileName chose one.
+  void LogFileName() override;
+  void RecordWeighing() override;
+
+  // Tests and tools point the log at another file.
+  void SetLogFileName(const std::string& path);
+  std::string Path() const;
+  // The LC_TIME locale of the date-time text; "" takes it from the
+  // environment, as at construction.
+  void SetTimeLocale(const char* name);
+  // Where the time of a weighing comes from (the system clock by default).
+  void SetClock(std::function<std::time_t()> now);
+  // Records that could not be written yet; they go into the file first at
+  // the next weighing.
+  size_t PendingRecords() const;
+
+ private:
+  // Counter of records of a section held in the log, pending writes counted.
+  int32_t LogCounter(const std::string& section);
+  // The number of this weighing's record, and the counter's own entry when
+  // the counter lives in the log.
+  int32_t NextNumber(const std::string& section, bool sameLoad, std::vector<IniEntry>& entries);
+
+  IniFile file_;
+  bool pathChosen_ = false;
+  locale_t timeLocale_ = nullptr;
+  std::function<std::time_t()> now_;
+  // The previous call only armed the output: its load has no record.
+  bool firstAfterArming_ = false;
+  std::vector<IniEntry> pending_;
+  // Count_Log that could not be saved in the settings file.
+  std::optional<int32_t> unsavedCountLog_;
+  bool failureReported_ = false;
+};
+
+}  // namespace scale

@@ -1,0 +1,18 @@
+#pragma once
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace scale::testing {
+
+// The file's bytes exactly as on disk; "" when it cannot be read.
+inline std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+}  // namespace scale::testing

@@ -1,0 +1,208 @@
+#include "output/IniFile.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "settings/FileBytes.h"
+#include "support/EngineState.h"
+
+namespace scale {
+namespace {
+
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
+
+class IniFileTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string path = dir.File("file.ini");
+  IniFile file{path};
+};
+
+TEST_F(IniFileTest, ReadMatchesNamesWhateverTheirCaseAndBlanks) {
+  WriteBytes(path,
+             "Lead=before any section\r\n"
+             "[Base]\r\n"
+             "  COM_Port =  3  \r\n"
+             "empty=\r\n"
+             "blank=   \r\n"
+             "dup=first\r\n"
+             "dup=second\r\n"
+             "no equals sign\r\n"
+             "\r\n"
+             "[ Other ]\n"
+             "key=other value\n"
+             "[base]\r\n"
+             "late=in the second Base\r\n"
+             // [Настольные весы] and Вес=Килограммы in code page 1251
+             "[\xCD\xE0\xF1\xF2\xEE\xEB\xFC\xED\xFB\xE5 \xE2\xE5\xF1\xFB]\r\n"
+             "\xC2\xE5\xF1=\xCA\xE8\xEB\xEE\xE3\xF0\xE0\xEC\xEC\xFB");
+  const struct {
+    const char* section;
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"base", "com_port", "3"},
+      {"BASE", "Empty", ""},
+      {"Base", "blank", ""},
+      {"Base", "dup", "first"},
+      {"Base", "no equals sign", ""},
+      {"other", "KEY", "other value"},
+      {"Base", "Lead", ""},
+      {"Base", "late", ""},  // only the first section of a name counts
+      {"НАСТОЛЬНЫЕ ВЕСЫ", "вЕС", "Килограммы"},
+      {"Missing", "key", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(file.Read(c.section, c.key), c.value) << c.section << "/" << c.key;
+}
+
+TEST_F(IniFileTest, ReadingAMissingFileGivesNothingAndCreatesNothing) {
+  EXPECT_EQ(file.Read("Base", "COM_Port"), "");
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(IniFileTest, WriteCreatesTheFileInCodePage1251WithCrLf) {
+  ASSERT_TRUE(file.Write("Весы", "Ключ", "Значение"));
+  EXPECT_EQ(ReadBytes(path),
+            "[\xC2\xE5\xF1\xFB]\r\n"
+            "\xCA\xEB\xFE\xF7=\xC7\xED\xE0\xF7\xE5\xED\xE8\xE5\r\n");
+  EXPECT_EQ(file.Read("ВЕСЫ", "ключ"), "Значение");
+}
+
+TEST_F(IniFileTest, WriteChangesOnlyTheLinesItSets) {
+  WriteBytes(path,
+             "[Base]\n"
+             "COM_Port=1\n"
+             "IP_Port=5001\n"
+             "\n"
+             "[Other]\n"
+             "x=1\n");
+  ASSERT_TRUE(file.Write({{"base", "com_port", "3"},
+                          {"Base", "Emul_Key", "2"},
+                          {"  New  ", " 000001 ", "record"},
+                          {"other", "x", "2"}}));
+  EXPECT_EQ(ReadBytes(path),
+            "[Base]\r\n"
+            "COM_Port=3\r\n"  // replaced in place, spelled as the file spells it
+            "IP_Port=5001\r\n"
+            "Emul_Key=2\r\n"  // added after the section's last key
+            "\r\n"
+            "[Other]\r\n"
+            "x=2\r\n"
+            "\r\n"
+            "[New]\r\n"       // a new section at the end, names without blanks
+            "000001=record\r\n");
+  // The blank that ends a record key never matters.
+  EXPECT_EQ(file.Read("New", "000001 "), "record");
+  EXPECT_EQ(file.Read("New", "000001"), "record");
+}
+
+TEST_F(IniFileTest, LineBreaksInAValueCannotAddLines) {
+  ASSERT_TRUE(file.Write("Base", "a", "one\r\nb=two"));
+  EXPECT_EQ(file.Read("Base", "a"), "one  b=two");
+  EXPECT_EQ(file.Read("Base", "b"), "");
+}
+
+TEST_F(IniFileTest, ReadSeesChangesMadeByAnotherProgram) {
+  ASSERT_TRUE(file.Write("Base", "a", "1"));
+  EXPECT_EQ(file.Read("Base", "a"), "1");
+  // Rewritten in place at the same size: only the modification time differs.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  WriteBytes(path, "[Base]\r\na=2\r\n");
+  EXPECT_EQ(file.Read("Base", "a"), "2");
+  std::filesystem::remove(path);
+  EXPECT_EQ(file.Read("Base", "a"), "");
+  WriteBytes(path, "[Base]\r\na=3\r\n");
+  EXPECT_EQ(file.Read("Base", "a"), "3");
+}
+
+TEST_F(IniFileTest, WriteKeepsTheModeAndFollowsASymbolicLink) {
+  const std::string real = dir.File("real.ini");
+  WriteBytes(real, "[Base]\r\na=1\r\n");
+  chmod(real.c_str(), 0640);
+  std::filesystem::create_symlink(real, path);
+  ASSERT_TRUE(file.Write("Base", "a", "2"));
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+  EXPECT_EQ(ReadBytes(real), "[Base]\r\na=2\r\n");
+  struct stat info;
+  ASSERT_EQ(stat(real.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// Names in the folder other than the ones given: left-over temporary files.
+std::vector<std::string> OtherFiles(const std::string& folder, std::vector<std::string> known) {
+  std::vector<std::string> others;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename();
+    if (std::find(known.begin(), known.end(), name) == known.end()) others.push_back(name);
+  }
+  return others;
+}
+
+TEST_F(IniFileTest, FailedWriteReturnsFalseAndLeavesTheOldFileWhole) {
+  const std::string old = "[Base]\r\na=1\r\n";
+  WriteBytes(path, old);
+  ASSERT_EQ(file.Read("Base", "a"), "1");
+
+  // A full disk, as the file size limit shows it: the new text does not fit.
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 64;
+  setrlimit(RLIMIT_FSIZE, &small);
+  const bool wrote = file.Write("Base", "a", std::string(200, 'x'));
+  setrlimit(RLIMIT_FSIZE, &saved);
+
+  EXPECT_FALSE(wrote);
+  EXPECT_EQ(ReadBytes(path), old);
+  EXPECT_EQ(file.Read("Base", "a"), "1");  // the failed value is not kept either
+  EXPECT_EQ(OtherFiles(dir.Path(), {"file.ini"}), std::vector<std::string>{});
+
+  EXPECT_FALSE(file.Write("Base", "", "no key")) << "an empty key";
+  EXPECT_EQ(ReadBytes(path), old);
+
+  ASSERT_TRUE(file.Write("Base", "a", "2"));
+  EXPECT_EQ(ReadBytes(path), "[Base]\r\na=2\r\n");
+}
+
+TEST_F(IniFileTest, WriteFailsWhereNoFileCanBe) {
+  const std::string aFile = dir.File("plain");
+  WriteBytes(aFile, "x");
+  const std::string aFolder = dir.File("folder");
+  std::filesystem::create_directory(aFolder);
+  for (const std::string& where : {aFolder, aFile + "/file.ini", dir.File("none/file.ini")}) {
+    IniFile target(where);
+    EXPECT_FALSE(target.Write("Base", "a", "1")) << where;
+    EXPECT_EQ(target.Read("Base", "a"), "") << where;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(aFolder));
+  EXPECT_EQ(ReadBytes(aFile), "x");
+}
+
+TEST_F(IniFileTest, WritesFromTwoThreadsAreNotLost) {
+  auto writeKeys = [this](const char* prefix) {
+    for (int i = 0; i < 20; ++i) file.Write("Base", prefix + std::to_string(i), std::to_string(i));
+  };
+  std::thread first(writeKeys, "a");
+  std::thread second(writeKeys, "b");
+  first.join();
+  second.join();
+  IniFile fresh(path);
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(fresh.Read("Base", "a" + std::to_string(i)), std::to_string(i));
+    EXPECT_EQ(fresh.Read("Base", "b" + std::to_string(i)), std::to_string(i));
+  }
+}
+
+}  // namespace
+}  // namespace scale

@@ -1,0 +1,107 @@
+#include "output/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/Connection.h"
+#include "engine/MainWindowFields.h"
+#include "links/NetLink.h"
+#include "settings/FileBytes.h"
+#include "support/EngineState.h"
+
+namespace scale {
+namespace {
+
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::ResetEngineState();
+    SetSettingsFileName(path);
+  }
+  TempDir dir;
+  std::string path = dir.File("scale-display.ini");
+};
+
+TEST_F(SettingsTest, ReadSettingConvertsTheValueText) {
+  const struct {
+    const char* text;
+    int32_t expected;
+  } cases[] = {
+      {" 3", 3},
+      {"x3", 0},  // not a number: 0, not the default
+      {"", 1},    // empty: the default
+      {"12abc", 12},
+      {"+7", 7},
+      {"-40", -40},
+      {"4294967256", -40},
+      {"4294967295", -1},
+      {"4294967296", 0},            // wraps around at 32 bits
+      {"99999999999", 1215752191},  // 99999999999 mod 2^32
+      {"--5", 0},
+      {"- 5", 0},
+      // 32 characters: the 32nd, a 7, is cut off.
+      {"00000000000000000000000000000427", 42},
+  };
+  for (const auto& c : cases) {
+    WriteBytes(path, std::string("[Base]\r\nCOM_Port=") + c.text + "\r\n");
+    EXPECT_EQ(ReadSetting("Base", "COM_Port", 1), c.expected) << '"' << c.text << '"';
+  }
+}
+
+TEST_F(SettingsTest, NoSettingsFileGivesTheDefaultOfEveryKey) {
+  SlaceDlg().PortNo = 9;
+  NetPort = 1;
+  ReadStartupSettings();
+  const MainWindowFields& window = SlaceDlg();
+  EXPECT_FALSE(window.LabelOff);
+  EXPECT_EQ(window.PortNo, 1);
+  EXPECT_EQ(window.IpAddr, 0);
+  EXPECT_EQ(NetPort, 5001);
+  EXPECT_EQ(window.EmulKey, 0);
+  EXPECT_EQ(window.EDisplayOn, 0);
+  EXPECT_EQ(window.EDisplayTop, 0);
+  EXPECT_EQ(window.EDisplayLeft, 0);
+  EXPECT_EQ(ReadSetting("Base", "Start_Tray", 0), 0);
+  EXPECT_EQ(ReadSetting("Base", "COM_Protocol", 1), 1);
+  EXPECT_EQ(ReadSetting("Base", "Count_Log", -1), -1);
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(SettingsTest, WriteSettingStoresUnsignedDecimalThatReadsBackSigned) {
+  const struct {
+    int32_t value;
+    const char* text;
+  } cases[] = {
+      {-40, "4294967256"},
+      {-1, "4294967295"},
+      {0, "0"},
+      {2147483647, "2147483647"},
+      {-2147483647 - 1, "2147483648"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(WriteSetting("Base", "IP_Addr", c.value));
+    EXPECT_EQ(ReadBytes(path), std::string("[Base]\r\nIP_Addr=") + c.text + "\r\n");
+    EXPECT_EQ(ReadSetting("Base", "IP_Addr", 7), c.value);
+  }
+}
+
+TEST_F(SettingsTest, FailedWriteReturnsFalseAndKeepsTheOldValue) {
+  ASSERT_TRUE(WriteSetting("Base", "COM_Port", 3));
+  // The settings file's place taken by a folder: nothing can be written there.
+  const std::string folder = dir.File("folder.ini");
+  std::filesystem::create_directory(folder);
+  SetSettingsFileName(folder);
+  EXPECT_FALSE(WriteSetting("Base", "COM_Port", 4));
+  EXPECT_EQ(ReadSetting("Base", "COM_Port", 1), 1);
+  SetSettingsFileName(path);
+  EXPECT_EQ(ReadSetting("Base", "COM_Port", 1), 3);
+  EXPECT_EQ(SettingsFileName(), path);
+}
+
+}  // namespace
+}  // namespace scale

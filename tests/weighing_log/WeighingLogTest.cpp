@@ -1,0 +1,338 @@
+#include "output/WeighingLog.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+
+#include "engine/CurrentReading.h"
+#include "engine/Format.h"
+#include "engine/MainWindowFields.h"
+#include "engine/Publication.h"
+#include "engine/network/NetReading.h"
+#include "output/Cp1251.h"
+#include "output/IniFile.h"
+#include "output/KeyboardEmulation.h"
+#include "output/Settings.h"
+#include "settings/FileBytes.h"
+#include "support/EngineState.h"
+
+namespace scale {
+namespace {
+
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
+
+const std::string Protocol1 = "Настольные весы серии DQ-E (протокол N2)";
+const std::string Protocol3 = "Весовая платформа P7";
+const std::string At1403 = "15.12.2026 14:03:05";
+
+// 15.12.2026 14:03:05 in UTC, the time zone of these tests.
+std::time_t WeighingTime() {
+  std::tm when{};
+  when.tm_year = 2026 - 1900;
+  when.tm_mon = 11;
+  when.tm_mday = 15;
+  when.tm_hour = 14;
+  when.tm_min = 3;
+  when.tm_sec = 5;
+  return timegm(&when);
+}
+
+std::string SerialLine(const std::string& weight) { return ">  " + At1403 + "   Vezom   " + weight; }
+
+class KeyCounter : public KeyboardBackEnd {
+ public:
+  void SendKeyEvent(uint8_t, bool press) override { presses += press ? 1 : 0; }
+  int presses = 0;
+};
+
+class WeighingLogTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+  void SetUp() override {
+    testing::ResetEngineState();
+    UseDisplayLocale("ru_RU.UTF-8");
+    Reading.MinWeight = 0.005f;
+    SetSettingsFileName(settingsPath);
+    log.SetLogFileName(logPath);
+    log.SetTimeLocale("ru_RU.UTF-8");
+    log.SetClock(WeighingTime);
+    SetWeighingOutput(&log);
+    SetCaption(Control::SpeedButton_PRT, Protocol1);
+  }
+  void TearDown() override {
+    SetWeighingOutput(nullptr);
+    SetKeyboardBackEnd(nullptr);
+  }
+
+  // A serial reading of a scale with a stability flag, as its decoder
+  // publishes it.
+  void Settle(float kilograms) {
+    Reading.WeightText = DisplayFormat("%.3f", kilograms);
+    PublishText(DisplayFormat("%.3f kg", kilograms));
+    CheckStableWeighing(kilograms, kilograms == 0 ? StatusStable | StatusZero : StatusStable);
+  }
+  // The weighing that only arms the output, then an empty scale.
+  void ArmWithFirstLoad() {
+    Settle(0.5f);
+    Settle(0);
+  }
+  std::string Logged(const std::string& section, const std::string& key) {
+    return IniFile(logPath).Read(section, key);
+  }
+
+  TempDir dir;
+  std::string settingsPath = dir.File("scale-display.ini");
+  std::string logPath = dir.File("scale-display.txt");
+  WeighingLog log;
+};
+
+TEST_F(WeighingLogTest, FirstWeighingOnlyArmsTheOutput) {
+  KeyCounter keyboard;
+  SetKeyboardBackEnd(&keyboard);
+  SlaceDlg().EmulKey = 2;
+  Settle(1.0f);
+  EXPECT_TRUE(OutputArmed);
+  EXPECT_FALSE(std::filesystem::exists(logPath));
+  EXPECT_EQ(keyboard.presses, 0);
+
+  Settle(0);
+  Settle(1.234f);
+  EXPECT_EQ(Logged(Protocol1, "000001"), SerialLine("1,234 kg"));
+  EXPECT_EQ(keyboard.presses, 5);  // 1 , 2 3 4
+}
+
+TEST_F(WeighingLogTest, FirstRecordIsWrittenInCodePage1251WithItsCounter) {
+  ArmWithFirstLoad();
+  Settle(1.234f);
+  EXPECT_EQ(ReadBytes(logPath), "[" + Utf8ToCp1251(Protocol1) + "]\r\n"
+                                "Count=1\r\n"
+                                "000001=>  15.12.2026 14:03:05   Vezom   1,234 kg\r\n");
+}
+
+TEST_F(WeighingLogTest, SameLoadRewritesItsRecordAndTheNextLoadGetsANewOne) {
+  ArmWithFirstLoad();
+  const struct {
+    float kilograms;
+    const char* count;
+    const char* record1;
+    const char* record2;
+  } steps[] = {
+      {1.234f, "1", "1,234 kg", ""},
+      {1.300f, "1", "1,300 kg", ""},  // settled elsewhere: the same record
+      {0.000f, "1", "1,300 kg", ""},
+      {2.000f, "2", "1,300 kg", "2,000 kg"},
+  };
+  for (const auto& step : steps) {
+    Settle(step.kilograms);
+    EXPECT_EQ(Logged(Protocol1, "Count"), step.count) << step.kilograms;
+    EXPECT_EQ(Logged(Protocol1, "000001"), SerialLine(step.record1)) << step.kilograms;
+    EXPECT_EQ(Logged(Protocol1, "000002"), *step.record2 ? SerialLine(step.record2) : "")
+        << step.kilograms;
+  }
+}
+
+TEST_F(WeighingLogTest, WeighingRightAfterArmingNeverOverwritesTheNewestRecord) {
+  // The log of an earlier run; this run's first load settles twice.
+  WriteBytes(logPath, "[" + Utf8ToCp1251(Protocol1) + "]\r\nCount=3\r\n000003=earlier run\r\n");
+  Settle(1.000f);  // arms only
+  Settle(1.200f);  // same load, Recorded set, yet it has no record of its own
+  EXPECT_EQ(Logged(Protocol1, "000003"), "earlier run");
+  EXPECT_EQ(Logged(Protocol1, "000004"), SerialLine("1,200 kg"));
+  EXPECT_EQ(Logged(Protocol1, "Count"), "4");
+  Settle(1.400f);  // from now on the load has its record, which is rewritten
+  EXPECT_EQ(Logged(Protocol1, "000004"), SerialLine("1,400 kg"));
+  EXPECT_EQ(Logged(Protocol1, "Count"), "4");
+}
+
+TEST_F(WeighingLogTest, CounterInTheLogGivesTheNextNumber) {
+  const struct {
+    const char* countLine;
+    const char* number;
+  } cases[] = {
+      {"Count=41\r\n", "000042"},
+      {"count = 41 \r\n", "000042"},
+      {"Count=abc\r\n", "000001"},  // not a number: numbering starts again
+      {"Count=0\r\n", "000001"},
+      {"", "000001"},
+  };
+  for (const auto& c : cases) {
+    WriteBytes(logPath, "[" + Utf8ToCp1251(Protocol1) + "]\r\n" + c.countLine);
+    OutputArmed = true;
+    Reading.Recorded = false;
+    log.RecordWeighing();
+    EXPECT_NE(Logged(Protocol1, c.number), "") << c.countLine;
+  }
+}
+
+TEST_F(WeighingLogTest, CounterInTheSettingsRunsAcrossSections) {
+  const struct {
+    const char* countLog;
+    int32_t first;
+  } cases[] = {{"7", 8}, {"0", 1}, {"x", 1}};
+  PublishText("0,500 kg");
+  for (const auto& c : cases) {
+    std::filesystem::remove(logPath);
+    WriteBytes(settingsPath, std::string("[Base]\r\nCount_Log=") + c.countLog + "\r\n");
+    OutputArmed = true;
+    SetCaption(Control::SpeedButton_PRT, Protocol1);
+    Reading.Recorded = false;
+    log.RecordWeighing();
+    SetCaption(Control::SpeedButton_PRT, Protocol3);
+    log.RecordWeighing();
+    EXPECT_EQ(Logged(Protocol1, RecordKey(c.first)), SerialLine("0,500 kg")) << c.countLog;
+    EXPECT_EQ(Logged(Protocol3, RecordKey(c.first + 1)), SerialLine("0,500 kg")) << c.countLog;
+    EXPECT_EQ(ReadSetting("Base", "Count_Log", -1), c.first + 1) << c.countLog;
+    EXPECT_EQ(Logged(Protocol1, "Count"), "") << c.countLog;
+    EXPECT_EQ(Logged(Protocol3, "Count"), "") << c.countLog;
+  }
+}
+
+TEST_F(WeighingLogTest, EachSourceHasItsOwnSectionAndCounter) {
+  SlaceDlg().PortNo = 2;
+  OutputArmed = true;
+  const struct {
+    const std::string& section;
+    float kilograms;
+    const char* key;
+  } steps[] = {
+      {Protocol1, 0.5f, "000001"},
+      {Protocol1, 0.6f, "000002"},
+      {Protocol3, 0.7f, "000001"},
+      {Protocol1, 0.8f, "000003"},
+  };
+  for (const auto& step : steps) {
+    SetCaption(Control::SpeedButton_PRT, step.section);
+    PublishText(DisplayFormat("%.3f kg", step.kilograms));
+    CheckChangedWeighing(step.kilograms);
+    EXPECT_EQ(Logged(step.section, step.key), SerialLine(DisplayFormat("%.3f kg", step.kilograms)));
+  }
+  EXPECT_EQ(Logged(Protocol1, "Count"), "3");
+  EXPECT_EQ(Logged(Protocol3, "Count"), "1");
+}
+
+TEST_F(WeighingLogTest, RecordLineTakesTheKindOfItsSource) {
+  const std::string registration =
+      "> 15/03/24 10:05:07   OP=002  N=000123  PLU=00000045  RUB=123.45  Vezom=1,500 kg";
+  const struct {
+    RecordSource source;
+    std::string line;
+  } cases[] = {
+      {{false, 2, 500, registration}, ">  " + At1403 + "   Vezom   1,234 kg"},
+      {{true, 2, 0, registration}, ">  " + At1403 + "   Vezom   1,234 kg"},
+      {{true, 2, 500, registration}, ">  " + At1403 + "   Vezom   1,234 kg  \t  Tare   0,500 kg"},
+      {{true, 1, 500, registration}, registration},
+      {{true, 0, 0, registration}, registration},  // no scale chosen
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(RecordLine(c.source, At1403, "1,234 kg", "Tare   0,500 kg"), c.line)
+        << c.source.Network << " " << c.source.DeviceType << " " << c.source.NetTare;
+
+  // At most 255 characters, counted as the narrow text counts them.
+  const std::string longWeight(300, 'x');
+  const std::string cyrillic = RecordLine({}, "Дата", longWeight, "");
+  EXPECT_EQ(Utf8ToCp1251(cyrillic).size(), RecordLineCharacters);
+  EXPECT_EQ(cyrillic, NarrowPrefix(">  Дата   Vezom   " + longWeight, RecordLineCharacters));
+}
+
+TEST_F(WeighingLogTest, PrintingScaleReportsAreRecordedAsTheirLineEachUnderANewNumber) {
+  SlaceDlg().PortNo = EthernetPortNo;
+  const std::string section = "192.168.1.10 Весы с печатью";
+  SetCaption(Control::SpeedButton_PRT, section);
+  OutputArmed = true;
+  const char* reports[] = {
+      "> 15/03/24 10:05:07   OP=002  N=000123  PLU=00000045  RUB=123.45  Vezom=1,500 kg",
+      "> 15/03/24 10:06:00   OP=002  N=000124  PLU=00000045  RUB=123.45  Vezom=1,500 kg",
+  };
+  for (const char* report : reports) {
+    NetRecord = report;
+    Reading.Recorded = false;
+    RecordWeighing();
+  }
+  EXPECT_EQ(Logged(section, "000001"), reports[0]);
+  EXPECT_EQ(Logged(section, "000002"), reports[1]);
+  NetRecord.clear();
+}
+
+TEST(DateTimeTextTest, FollowsTheShortDateAndLongTimeOfTheLocale) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const struct {
+    const char* locale;
+    const char* text;
+  } cases[] = {
+      {"ru_RU.UTF-8", "15.12.2026 14:03:05"},
+      {"en_US.UTF-8", "12/15/2026 02:03:05 PM"},
+      {"C", "12/15/26 14:03:05"},
+  };
+  for (const auto& c : cases) {
+    locale_t locale = newlocale(LC_TIME_MASK, c.locale, nullptr);
+    ASSERT_NE(locale, nullptr) << c.locale;
+    EXPECT_EQ(DateTimeText(WeighingTime(), locale), c.text);
+    freelocale(locale);
+  }
+}
+
+TEST_F(WeighingLogTest, RecordThatCannotBeWrittenIsWrittenAtALaterWeighing) {
+  KeyCounter keyboard;
+  SetKeyboardBackEnd(&keyboard);
+  SlaceDlg().EmulKey = 2;
+  std::filesystem::create_directory(logPath);  // the log's place taken by a folder
+  ArmWithFirstLoad();
+  ::testing::internal::CaptureStderr();
+  Settle(1.234f);
+  Settle(0);
+  Settle(2.5f);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.PendingRecords(), 2u);
+  EXPECT_NE(said.find("cannot write the weighing log"), std::string::npos);
+  EXPECT_EQ(said.find("cannot write", said.find("cannot write") + 1), std::string::npos)
+      << "said once";
+  EXPECT_EQ(keyboard.presses, 10);  // typed all the same
+
+  std::filesystem::remove(logPath);
+  Settle(0);
+  Settle(3.0f);
+  EXPECT_EQ(log.PendingRecords(), 0u);
+  EXPECT_EQ(Logged(Protocol1, "000001"), SerialLine("1,234 kg"));
+  EXPECT_EQ(Logged(Protocol1, "000002"), SerialLine("2,500 kg"));
+  EXPECT_EQ(Logged(Protocol1, "000003"), SerialLine("3,000 kg"));
+  EXPECT_EQ(Logged(Protocol1, "Count"), "3");
+}
+
+TEST_F(WeighingLogTest, NumbersNeverRepeatWhileNeitherFileCanBeWritten) {
+  WriteBytes(settingsPath, "[Base]\r\nCount_Log=7\r\n");
+  ArmWithFirstLoad();
+  // A full disk, as the file size limit shows it: no write of either file fits.
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit none = saved;
+  none.rlim_cur = 1;
+  setrlimit(RLIMIT_FSIZE, &none);
+  ::testing::internal::CaptureStderr();
+  Settle(1.0f);
+  Settle(0);
+  Settle(2.0f);
+  ::testing::internal::GetCapturedStderr();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_EQ(ReadSetting("Base", "Count_Log", -1), 7);
+  EXPECT_FALSE(std::filesystem::exists(logPath));
+
+  Settle(0);
+  Settle(3.0f);
+  EXPECT_EQ(Logged(Protocol1, "000008"), SerialLine("1,000 kg"));
+  EXPECT_EQ(Logged(Protocol1, "000009"), SerialLine("2,000 kg"));
+  EXPECT_EQ(Logged(Protocol1, "000010"), SerialLine("3,000 kg"));
+  EXPECT_EQ(ReadSetting("Base", "Count_Log", -1), 10);
+}
+
+}  // namespace
+}  // namespace scale
