@@ -1,0 +1,213 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "SimProcess.h"
+
+namespace scale::sim::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+
+// The display's end of a serial line: raw, as the serial link sets it.
+class LineEnd {
+ public:
+  explicit LineEnd(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_NOCTTY)) {
+    termios settings{};
+    if (fd_ >= 0 && tcgetattr(fd_, &settings) == 0) {
+      cfmakeraw(&settings);
+      tcsetattr(fd_, TCSANOW, &settings);
+    }
+  }
+  explicit LineEnd(int fd) : fd_(fd) {}
+  ~LineEnd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  LineEnd(const LineEnd&) = delete;
+  LineEnd& operator=(const LineEnd&) = delete;
+
+  bool Open() const { return fd_ >= 0; }
+  void Send(Bytes bytes) { ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  // Up to count bytes, gathered until they are all there or the time is up.
+  Bytes Receive(size_t count, std::chrono::milliseconds timeout = 1000ms) {
+    Bytes got;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (got.size() < count) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd wait{fd_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&wait, 1, static_cast<int>(left.count())) <= 0) break;
+      uint8_t chunk[256];
+      const ssize_t n = read(fd_, chunk, std::min(sizeof chunk, count - got.size()));
+      if (n <= 0) break;
+      got.insert(got.end(), chunk, chunk + n);
+    }
+    return got;
+  }
+  Bytes Ask(Bytes request, size_t answerSize) {
+    Send(request);
+    return Receive(answerSize);
+  }
+
+ private:
+  int fd_;
+};
+
+// Starts a serial scale and answers the path of its line.
+std::string StartSerial(SimProcess& sim) {
+  const std::optional<std::string> path = sim.ReadLine(3000ms);
+  EXPECT_TRUE(path) << "no path printed; is " << SimPath() << " built?";
+  return path.value_or("");
+}
+
+TEST(SimSerial, PolledTableScaleAnswersPollsAndCommandsOnItsPseudoTerminal) {
+  SimProcess sim({"--protocol", "1", "--script", "weight 1.234"});
+  const std::string path = StartSerial(sim);
+  EXPECT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+  {
+    LineEnd line(path);
+    ASSERT_TRUE(line.Open());
+    EXPECT_EQ(line.Ask({0x4A}, 5), (Bytes{0x80, 0x00, 0xD2, 0x04, 0x00}));
+    EXPECT_EQ(line.Ask({0x0D}, 5), (Bytes{0xE0, 0x00, 0x00, 0x00, 0x00})) << "tare";
+    EXPECT_EQ(line.Ask({0x0E}, 5), (Bytes{0xC0, 0x00, 0x00, 0x00, 0x00})) << "zero";
+    EXPECT_TRUE(line.Ask({0x41}, 1).empty()) << "other bytes are not answered";
+  }
+  // The display closes and reopens the port at every protocol change.
+  LineEnd again(path);
+  ASSERT_TRUE(again.Open());
+  EXPECT_EQ(again.Ask({0x4A}, 5), (Bytes{0xC0, 0x00, 0x00, 0x00, 0x00}));
+}
+
+TEST(SimSerial, FrameScaleSendsWholeFramesUnasked) {
+  SimProcess sim({"--protocol", "2", "--interval", "40", "--script", "weight -10"});
+  LineEnd line(StartSerial(sim));
+  ASSERT_TRUE(line.Open());
+  const Bytes got = line.Receive(20, 2000ms);
+  ASSERT_EQ(got.size(), 20u);
+  for (size_t i = 0; i < got.size(); i += 5)
+    EXPECT_EQ(Bytes(got.begin() + i, got.begin() + i + 5), (Bytes{0x55, 0xAA, 0x10, 0x27, 0x01}));
+}
+
+TEST(SimSerial, PlatformAnswersLettersAndAnswersACommandAsTheLetterBeforeIt) {
+  SimProcess sim({"--protocol", "3", "--script", "unit 4;weight 1.23"});
+  LineEnd line(StartSerial(sim));
+  ASSERT_TRUE(line.Open());
+  EXPECT_EQ(line.Ask({'E'}, 2), (Bytes{0x7B, 0x00}));
+  EXPECT_EQ(line.Ask({'H'}, 2), (Bytes{0x80, 0x04}));
+  EXPECT_EQ(line.Ask({0x0D}, 2), (Bytes{0xE0, 0x04})) << "tare, answered as 'H'";
+  EXPECT_EQ(line.Ask({'E'}, 2), (Bytes{0x00, 0x00}));
+  EXPECT_EQ(line.Ask({0x0E}, 2), (Bytes{0x00, 0x00})) << "zero, answered as 'E'";
+}
+
+TEST(SimSerial, LaboratoryScaleSendsTextLines) {
+  SimProcess sim({"--protocol", "4", "--interval", "30", "--script", "weight 1.234"});
+  LineEnd line(StartSerial(sim));
+  ASSERT_TRUE(line.Open());
+  const Bytes got = line.Receive(54, 2000ms);
+  const std::string text(got.begin(), got.end());
+  EXPECT_EQ(text, "ST,GS   1.234 kg\r\nST,GS   1.234 kg\r\nST,GS   1.234 kg\r\n");
+}
+
+TEST(SimSerial, ServesAGivenDeviceWithTheProtocolsLine) {
+  int master = -1;
+  int slave = -1;
+  char name[128];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  close(slave);
+  LineEnd line(master);
+  SimProcess sim({"--protocol", "3", "--device", name, "--script", "weight 1.234"});
+  EXPECT_EQ(StartSerial(sim), name);
+  EXPECT_EQ(line.Ask({'E'}, 2), (Bytes{0xD2, 0x04}));
+
+  termios settings{};
+  int slaveAgain = open(name, O_RDWR | O_NOCTTY);
+  ASSERT_GE(slaveAgain, 0);
+  ASSERT_EQ(tcgetattr(slaveAgain, &settings), 0);
+  close(slaveAgain);
+  EXPECT_EQ(cfgetospeed(&settings), speed_t(B19200));
+  // A pseudo-terminal drops PARENB; what stays shows space, not mark, parity.
+  EXPECT_EQ(settings.c_cflag & (PARODD | CMSPAR), tcflag_t(CMSPAR));
+}
+
+TEST(SimSerial, ScriptSettlesWaitsAndChangesTheLoad) {
+  SimProcess sim({"--protocol", "1", "--script", "settle 0.6;weight 2;wait 1.2;weight 0"});
+  LineEnd line(StartSerial(sim));
+  ASSERT_TRUE(line.Open());
+  EXPECT_EQ(line.Ask({0x4A}, 5), (Bytes{0x00, 0x00, 0xD0, 0x07, 0x00})) << "settling";
+  std::this_thread::sleep_for(900ms);
+  EXPECT_EQ(line.Ask({0x4A}, 5), (Bytes{0x80, 0x00, 0xD0, 0x07, 0x00})) << "settled";
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(line.Ask({0x4A}, 5), (Bytes{0x40, 0x00, 0x00, 0x00, 0x00}))
+      << "taken off, settling again";
+}
+
+TEST(SimSerial, StepsTypedOnStdinActAndTheEndOfStdinEndsIt) {
+  SimProcess sim({"--protocol", "1", "--stdin"});
+  LineEnd line(StartSerial(sim));
+  ASSERT_TRUE(line.Open());
+  sim.Type("weight 0.5\nnonsense\nunit g\n");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(line.Ask({0x4A}, 5), (Bytes{0x80, 0x01, 0x88, 0x13, 0x00}))
+      << "a bad line is skipped, the steps around it act";
+  sim.CloseStdin();
+  EXPECT_EQ(sim.WaitExit(2000ms), 0);
+}
+
+TEST(SimSerial, IgnoresStdinUnlessAskedAndEndsCleanly) {
+  const struct {
+    const char* how;
+    std::vector<std::string> extra;
+    int signal;  // 0: the script ends it
+  } cases[] = {
+      {"SIGTERM", {}, SIGTERM},
+      {"SIGINT", {}, SIGINT},
+      {"quit step", {"--script", "wait 0.5;quit"}, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = {"--protocol", "1"};
+    arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+    SimProcess sim(arguments, SimProcess::Stdin::Closed);
+    LineEnd line(StartSerial(sim));
+    ASSERT_TRUE(line.Open()) << c.how;
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(line.Ask({0x4A}, 5).size(), 5u) << c.how << ": running with stdin closed";
+    if (c.signal) sim.Signal(c.signal);
+    EXPECT_EQ(sim.WaitExit(2000ms), 0) << c.how;
+  }
+}
+
+TEST(SimOptions, RefusesBadCommandLinesAndHelps) {
+  const std::vector<std::vector<std::string>> bad = {
+      {},
+      {"--protocol", "5"},
+      {"--protocol"},
+      {"--protocol", "1", "--registrar"},
+      {"--protocol", "1", "--script", "weight x"},
+      {"--protocol", "1", "--script-file", "/nonexistent/steps"},
+      {"--printing-scale", "--device", "/dev/null"},
+      {"--registrar", "--port", "0"},
+      {"--protocol", "1", "--bogus"},
+  };
+  for (const auto& arguments : bad) {
+    SimProcess sim(arguments, SimProcess::Stdin::Closed);
+    std::string shown;
+    for (const auto& argument : arguments) shown += argument + " ";
+    EXPECT_EQ(sim.WaitExit(2000ms), 2) << shown;
+  }
+  SimProcess help({"--help"});
+  const std::optional<std::string> first = help.ReadLine(2000ms);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->rfind("Usage: scale-sim", 0), 0u) << *first;
+  EXPECT_EQ(help.WaitExit(2000ms), 0);
+}
+
+}  // namespace
+}  // namespace scale::sim::test
