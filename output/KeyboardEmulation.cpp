@@ -1,8 +1,77 @@
-// Stand-in until keyboard emulation lands.
 #include "output/KeyboardEmulation.h"
 
-namespace scale {
+#include <atomic>
+#include <chrono>
+#include <thread>
 
-void TypeWeighing() {}
+#include "engine/CurrentReading.h"
+#include "engine/Format.h"
+#include "engine/MainWindowFields.h"
+
+namespace scale {
+namespace {
+
+std::atomic<KeyboardBackEnd*> installed{nullptr};
+
+constexpr auto PauseAfterKeyEvent = std::chrono::milliseconds(10);
+
+void Keystroke(KeyboardBackEnd& backEnd, uint8_t virtualKey) {
+  backEnd.SendKeyEvent(virtualKey, true);
+  std::this_thread::sleep_for(PauseAfterKeyEvent);
+  backEnd.SendKeyEvent(virtualKey, false);
+  std::this_thread::sleep_for(PauseAfterKeyEvent);
+}
+
+// The separator WeightText was made with: what the display formatter puts
+// between the two ones of 1.1.
+std::string DecimalSeparator() {
+  const std::string oneOne = DisplayFormat("%.01f", 1.1);
+  if (oneOne.size() < 3) return ".";
+  return oneOne.substr(1, oneOne.size() - 2);
+}
+
+void TypeValue(KeyboardBackEnd& backEnd, const std::string& value) {
+  const std::string separator = DecimalSeparator();
+  for (size_t i = 0; i < value.size();) {
+    const char c = value[i];
+    if (c >= '0' && c <= '9') {
+      Keystroke(backEnd, static_cast<uint8_t>(VkNumpad0 + (c - '0')));
+      ++i;
+    } else if (c == '-') {
+      Keystroke(backEnd, VkSubtract);
+      ++i;
+    } else if (value.compare(i, separator.size(), separator) == 0) {
+      Keystroke(backEnd, VkDecimal);
+      i += separator.size();
+    } else {
+      ++i;  // nothing else belongs in a weight text, and has no keypad key
+    }
+  }
+}
+
+}  // namespace
+
+void SetKeyboardBackEnd(KeyboardBackEnd* backEnd) { installed.store(backEnd); }
+
+void SendKey(uint8_t virtualKey) {
+  if (KeyboardBackEnd* backEnd = installed.load()) Keystroke(*backEnd, virtualKey);
+}
+
+void TypeWeighing() {
+  KeyboardBackEnd* backEnd = installed.load();
+  // Read once, so that a mode changed meanwhile applies to the next weighing
+  // as a whole rather than to the rest of this one's keys.
+  const int32_t mode = SlaceDlg().EmulKey.load();
+  if (!backEnd || mode == 0) return;
+  const std::string value = Reading.WeightText;
+
+  backEnd->BeginTyping();
+  if (mode == 1) Keystroke(*backEnd, VkF12);
+  TypeValue(*backEnd, value);
+  if (mode == 4 || mode == 5) Keystroke(*backEnd, VkTab);
+  if (mode == 3 || mode == 4) Keystroke(*backEnd, VkReturn);
+  if (mode == 5) Keystroke(*backEnd, VkSpace);
+  backEnd->EndTyping();
+}
 
 }  // namespace scale

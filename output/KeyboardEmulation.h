@@ -1,10 +1,22 @@
 #pragma once
 #include <cstdint>
 
+#include "output/keyboard/KeyboardBackEnd.h"
+
 namespace scale {
 
 // Types WeightText into the program that has the keyboard focus, in the mode
-// EmulKey chooses. Exchange thread.
+// EmulKey chooses. Exchange thread; returns when the last key is released.
 void TypeWeighing();
+
+// One keystroke on the installed back end: press, 10 ms, release, 10 ms.
+void SendKey(uint8_t virtualKey);
+
+// The back end keystrokes go to; nullptr: typing is skipped. Not owned.
+void SetKeyboardBackEnd(KeyboardBackEnd* backEnd);
+
+// Chooses the back end for this session (XTest on an X display, else uinput,
+// else none), installs it and says on stderr which one it is. Once, at start.
+void StartKeyboardEmulation();
 
 }  // namespace scale

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "engine/CurrentReading.h"
+#include "engine/Format.h"
+#include "engine/MainWindowFields.h"
+#include "output/KeyboardEmulation.h"
+#include "tests/keyboard/RecordingKeyboard.h"
+
+namespace scale {
+namespace {
+
+using testing::RecordingKeyboard;
+
+// What the back end should be asked for when the given keys are typed.
+std::vector<std::string> Typed(const std::vector<int>& keys) {
+  if (keys.empty()) return {};
+  std::vector<std::string> calls{"begin"};
+  for (int key : keys) {
+    calls.push_back("press " + std::to_string(key));
+    calls.push_back("release " + std::to_string(key));
+  }
+  calls.push_back("end");
+  return calls;
+}
+
+class TypeWeighingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseDisplayLocale("ru_RU.UTF-8");
+    SetKeyboardBackEnd(&keyboard);
+  }
+  void TearDown() override {
+    SetKeyboardBackEnd(nullptr);
+    SlaceDlg().EmulKey = 0;
+    Reading.WeightText.clear();
+    UseDisplayLocale();
+  }
+  void Type(int32_t mode, const std::string& weightText) {
+    SlaceDlg().EmulKey = mode;
+    Reading.WeightText = weightText;
+    TypeWeighing();
+  }
+
+  RecordingKeyboard keyboard;
+};
+
+TEST_F(TypeWeighingTest, EachModeTypesItsKeysAroundTheValueOnTheKeypad) {
+  struct Case {
+    const char* locale;
+    int32_t mode;
+    const char* weightText;
+    std::vector<int> keys;
+  };
+  const std::vector<int> small{96, 110, 96, 96, 101};  // 0,005
+  auto with = [](std::vector<int> keys, std::initializer_list<int> more) {
+    keys.insert(keys.end(), more);
+    return keys;
+  };
+  const Case cases[] = {
+      {"ru_RU.UTF-8", 0, "-1,234", {}},
+      {"ru_RU.UTF-8", 1, "0,005", with({123}, {96, 110, 96, 96, 101})},
+      {"ru_RU.UTF-8", 2, "0,005", small},
+      {"ru_RU.UTF-8", 3, "0,005", with(small, {13})},
+      {"ru_RU.UTF-8", 4, "-1,234", {109, 97, 110, 98, 99, 100, 9, 13}},
+      {"ru_RU.UTF-8", 5, "0,005", with(small, {9, 32})},
+      {"ru_RU.UTF-8", 6, "0,005", small},
+      {"ru_RU.UTF-8", -1, "0,005", small},
+      {"en_US.UTF-8", 2, "12.5", {97, 98, 110, 101}},
+      // Only the separator of the display locale is the keypad's decimal key.
+      {"ru_RU.UTF-8", 2, "12.5", {97, 98, 101}},
+      {"en_US.UTF-8", 3, "7,5", {103, 101, 13}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " mode " + std::to_string(c.mode) + " " + c.weightText);
+    UseDisplayLocale(c.locale);
+    keyboard.calls.clear();
+    Type(c.mode, c.weightText);
+    EXPECT_EQ(keyboard.calls, Typed(c.keys));
+  }
+}
+
+TEST_F(TypeWeighingTest, EveryPressAndReleaseIsFollowedByTenMilliseconds) {
+  const auto start = RecordingKeyboard::Clock::now();
+  Type(4, "-1,234");
+  const auto returned = RecordingKeyboard::Clock::now();
+
+  ASSERT_EQ(keyboard.calls, Typed({109, 97, 110, 98, 99, 100, 9, 13}));
+  // calls: begin, 16 key events, end. Each key event is followed by a pause.
+  for (size_t i = 1; i + 1 < keyboard.times.size(); ++i) {
+    SCOPED_TRACE(keyboard.calls[i]);
+    EXPECT_GE(keyboard.times[i + 1] - keyboard.times[i], std::chrono::milliseconds(10));
+  }
+  EXPECT_GE(returned - start, std::chrono::milliseconds(160));
+}
+
+TEST_F(TypeWeighingTest, ModeChangedDuringTypingAppliesFromTheNextWeighing) {
+  keyboard.onPress = [] { SlaceDlg().EmulKey = 3; };
+  Type(4, "1,5");
+  EXPECT_EQ(keyboard.calls, Typed({97, 110, 101, 9, 13}));
+
+  keyboard.onPress = nullptr;
+  keyboard.calls.clear();
+  TypeWeighing();
+  EXPECT_EQ(keyboard.calls, Typed({97, 110, 101, 13}));
+}
+
+TEST_F(TypeWeighingTest, SendKeyIsOnePressAndReleaseWithoutTypingState) {
+  SendKey(VkF12);
+  EXPECT_EQ(keyboard.calls, (std::vector<std::string>{"press 123", "release 123"}));
+}
+
+TEST_F(TypeWeighingTest, WithoutBackEndTypingIsSkippedWithoutWaiting) {
+  SetKeyboardBackEnd(nullptr);
+  const auto start = RecordingKeyboard::Clock::now();
+  Type(4, "-1,234");
+  SendKey(VkF12);
+  EXPECT_LT(RecordingKeyboard::Clock::now() - start, std::chrono::milliseconds(20));
+  EXPECT_TRUE(keyboard.calls.empty());
+}
+
+}  // namespace
+}  // namespace scale
