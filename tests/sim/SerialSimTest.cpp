@@ -78,7 +78,8 @@ TEST(SimSerial, PolledTableScaleAnswersPollsAndCommandsOnItsPseudoTerminal) {
     EXPECT_EQ(line.Ask({0x4A}, 5), (Bytes{0x80, 0x00, 0xD2, 0x04, 0x00}));
     EXPECT_EQ(line.Ask({0x0D}, 5), (Bytes{0xE0, 0x00, 0x00, 0x00, 0x00})) << "tare";
     EXPECT_EQ(line.Ask({0x0E}, 5), (Bytes{0xC0, 0x00, 0x00, 0x00, 0x00})) << "zero";
-    EXPECT_TRUE(line.Ask({0x41}, 1).empty()) << "other bytes are not answered";
+    line.Send({0x41});
+    EXPECT_TRUE(line.Receive(1, 200ms).empty()) << "other bytes are not answered";
   }
   // The display closes and reopens the port at every protocol change.
   LineEnd again(path);
@@ -194,6 +195,7 @@ TEST(SimOptions, RefusesBadCommandLinesAndHelps) {
       {"--protocol", "1", "--script-file", "/nonexistent/steps"},
       {"--printing-scale", "--device", "/dev/null"},
       {"--registrar", "--port", "0"},
+      {"--registrar", "--bind", "localhost"},
       {"--protocol", "1", "--bogus"},
   };
   for (const auto& arguments : bad) {

@@ -6,3 +6,4 @@
 #include "tools/scale-sim/ScaleState.cpp"
 #include "tools/scale-sim/Script.cpp"
 #include "tools/scale-sim/SerialAnswers.cpp"
+#include "tools/scale-sim/NetAnswers.cpp"

@@ -1,5 +1,7 @@
 #include "tools/scale-sim/Options.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
 #include <fstream>
 #include <sstream>
@@ -65,7 +67,11 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
       options.device = value();
     } else if (option == "--bind") {
       if (!hasValue) return needsValue();
-      options.bind = value();
+      const std::string address(value());
+      if (inet_pton(AF_INET, address.c_str(), &options.bind) != 1) {
+        error = "--bind takes an IPv4 address such as 127.0.0.2";
+        return std::nullopt;
+      }
     } else if (option == "--port") {
       if (!hasValue) return needsValue();
       const std::optional<long> number = WholeNumber(value(), 1, 65535);

@@ -1,4 +1,6 @@
 #pragma once
+#include <netinet/in.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,7 +16,7 @@ struct Options {
   ScaleKind kind = ScaleKind::Serial;
   int protocol = 0;            // 1..4 for a serial scale
   std::string device;          // empty: a new pseudo-terminal
-  std::string bind = "0.0.0.0";
+  in_addr bind{htonl(INADDR_ANY)};
   uint16_t port = 5001;
   std::vector<Step> script;
   bool readStdin = false;

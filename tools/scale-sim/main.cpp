@@ -1,10 +1,15 @@
 // scale-sim: the scale end of the wire, for tests, demonstrations and trying
 // the display without a scale. See HelpText() in Options.cpp.
+#include <sys/socket.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "links/NetLink.h"
+#include "tools/scale-sim/Discovery.h"
 #include "tools/scale-sim/Log.h"
+#include "tools/scale-sim/NetScales.h"
 #include "tools/scale-sim/Options.h"
 #include "tools/scale-sim/RunLoop.h"
 #include "tools/scale-sim/SerialScale.h"
@@ -30,6 +35,40 @@ std::unique_ptr<SimMode> SerialMode(const Options& options, ScaleState& scale) {
   return std::make_unique<SerialScale>(*endpoint, options.protocol, interval, scale);
 }
 
+// The first line of stdout: the address served, once the sockets are bound.
+void PrintServed(const Options& options) {
+  sockaddr_in served{};
+  served.sin_family = AF_INET;
+  served.sin_addr = options.bind;
+  served.sin_port = htons(options.port);
+  std::printf("%s\n", AddressText(served).c_str());
+  std::fflush(stdout);
+}
+
+std::unique_ptr<SimMode> NetMode(const Options& options, ScaleState& scale) {
+  const bool printing = options.kind == ScaleKind::PrintingScale;
+  const auto deviceType =
+      static_cast<uint16_t>(printing ? scale::DeviceTypePrinting : scale::DeviceTypeRegistrar);
+  std::string error;
+  std::optional<DiscoveryResponder> discovery =
+      DiscoveryResponder::Open(options.bind, options.port, deviceType, error);
+  if (!discovery) {
+    Warn("%s", error.c_str());
+    return nullptr;
+  }
+  if (printing) {
+    PrintServed(options);
+    return std::make_unique<PrintingScale>(std::move(*discovery), scale);
+  }
+  std::optional<OwnedFd> listener = BoundSocket(SOCK_STREAM, options.bind, options.port, error);
+  if (!listener || listen(listener->Get(), 8) != 0) {
+    Warn("%s", listener ? "cannot listen" : error.c_str());
+    return nullptr;
+  }
+  PrintServed(options);
+  return std::make_unique<Registrar>(std::move(*discovery), std::move(*listener), scale);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,7 +90,7 @@ int main(int argc, char** argv) {
   switch (options->kind) {
     case ScaleKind::Serial: mode = SerialMode(*options, scale); break;
     case ScaleKind::PrintingScale:
-    case ScaleKind::Registrar: Warn("network scales are not in this build yet"); break;
+    case ScaleKind::Registrar: mode = NetMode(*options, scale); break;
   }
   if (!mode) return 1;
   StepQueue script;
