@@ -20,8 +20,6 @@
 namespace scale {
 namespace {
 
-constexpr auto StartComPeriod = std::chrono::seconds(10);
-
 // SIGINT and SIGTERM arrive on a descriptor; blocked before any thread
 // starts, so every thread inherits the mask.
 int BlockTerminationSignals() {
@@ -53,7 +51,7 @@ int MillisecondsUntil(std::chrono::steady_clock::time_point when) {
 
 }  // namespace
 
-int RunHeadless() {
+int RunHeadless(std::chrono::milliseconds tickPeriod) {
   const int signalFd = BlockTerminationSignals();
   HeadlessFrontEnd frontEnd(stdout);
   SetFrontEnd(&frontEnd);
@@ -78,7 +76,7 @@ int RunHeadless() {
   if (!window.Connected) {
     status = 1;
   } else {
-    auto nextTick = std::chrono::steady_clock::now() + StartComPeriod;
+    auto nextTick = std::chrono::steady_clock::now() + tickPeriod;
     for (;;) {
       pollfd waits[] = {{frontEnd.WakeDescriptor(), POLLIN, 0}, {signalFd, POLLIN, 0}};
       poll(waits, 2, MillisecondsUntil(nextTick));
@@ -86,7 +84,7 @@ int RunHeadless() {
       if (waits[0].revents & POLLIN) frontEnd.RunPending();
       if (MillisecondsUntil(nextTick) == 0) {
         Timer_StartComTick(true, ConnectAutomatically);
-        nextTick += StartComPeriod;
+        nextTick += tickPeriod;
       }
     }
   }

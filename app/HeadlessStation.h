@@ -1,8 +1,11 @@
 #pragma once
 
+#include <chrono>
+
 namespace scale {
 
 // Runs the display without a window until SIGINT or SIGTERM; the exit status.
-int RunHeadless();
+// The start-up timer ticks every tickPeriod.
+int RunHeadless(std::chrono::milliseconds tickPeriod);
 
 }  // namespace scale

@@ -1,5 +1,7 @@
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <chrono>
 
 #include "app/HeadlessStation.h"
 
@@ -11,17 +13,30 @@ void PrintUsage() {
       "\n"
       "Shows the weight of one scale on a serial port or on Ethernet.\n"
       "  --headless  run without a window: connect at once with the saved port and\n"
-      "              protocol and print each change of the display as NAME<TAB>TEXT");
+      "              protocol and print each change of the display as NAME<TAB>TEXT\n"
+      "  --tick-ms N period of the start-up timer that drives the protocol cycle\n"
+      "              (default 10000; shorter for tests and demonstrations)");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--headless") == 0) return scale::RunHeadless();
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    PrintUsage();
-    return 0;
+  bool headless = false;
+  int tickMs = 10000;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--headless") == 0) {
+      headless = true;
+    } else if (std::strcmp(argv[i], "--tick-ms") == 0 && i + 1 < argc) {
+      tickMs = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--help") == 0) {
+      PrintUsage();
+      return 0;
+    } else {
+      PrintUsage();
+      return 2;
+    }
   }
+  if (headless && tickMs > 0) return scale::RunHeadless(std::chrono::milliseconds(tickMs));
   PrintUsage();
   std::fprintf(stderr, "scale-display: the window is not built yet; use --headless\n");
   return 2;

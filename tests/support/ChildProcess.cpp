@@ -1,0 +1,151 @@
+#include "support/ChildProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace scale::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int MillisecondsLeft(Clock::time_point end) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv,
+                           const std::vector<std::string>& extraEnvironment) {
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return;
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
+  environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+  std::vector<char*> args, envp;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    // The test's own signal mask must not leak into the program.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  stdin_ = in[1];
+  stdout_ = out[0];
+  stderr_ = err[0];
+  fcntl(stderr_, F_SETFL, O_NONBLOCK);
+}
+
+ChildProcess::~ChildProcess() {
+  if (pid_ > 0 && !exitStatus_ && Stop(SIGTERM, std::chrono::seconds(3)) < 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  for (int fd : {stdin_, stdout_, stderr_})
+    if (fd >= 0) close(fd);
+}
+
+std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds limit) {
+  const auto end = Clock::now() + limit;
+  for (;;) {
+    const size_t lineEnd = pendingOut_.find('\n');
+    if (lineEnd != std::string::npos) {
+      std::string line = pendingOut_.substr(0, lineEnd);
+      pendingOut_.erase(0, lineEnd + 1);
+      lines_.push_back(line);
+      return line;
+    }
+    pollfd wait{stdout_, POLLIN, 0};
+    if (poll(&wait, 1, MillisecondsLeft(end)) <= 0) return std::nullopt;
+    char buffer[4096];
+    const ssize_t got = read(stdout_, buffer, sizeof buffer);
+    if (got <= 0) return std::nullopt;
+    pendingOut_.append(buffer, static_cast<size_t>(got));
+  }
+}
+
+bool ChildProcess::WaitForLine(const std::string& line, std::chrono::milliseconds limit) {
+  const auto end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    const auto next = ReadLine(std::chrono::milliseconds(MillisecondsLeft(end)));
+    if (!next) return false;
+    if (*next == line) return true;
+  }
+  return false;
+}
+
+bool ChildProcess::WaitForLines(const std::vector<std::string>& lines,
+                                std::chrono::milliseconds limit) {
+  const auto end = Clock::now() + limit;
+  auto allSeen = [&] {
+    for (const std::string& line : lines)
+      if (std::find(lines_.begin(), lines_.end(), line) == lines_.end()) return false;
+    return true;
+  };
+  while (!allSeen()) {
+    if (!ReadLine(std::chrono::milliseconds(MillisecondsLeft(end)))) return false;
+  }
+  return true;
+}
+
+void ChildProcess::Write(const std::string& text) {
+  if (stdin_ < 0) return;
+  [[maybe_unused]] const ssize_t written = write(stdin_, text.data(), text.size());
+}
+
+void ChildProcess::CloseStdin() {
+  if (stdin_ >= 0) close(stdin_);
+  stdin_ = -1;
+}
+
+int ChildProcess::Stop(int signal, std::chrono::milliseconds limit) {
+  if (exitStatus_) return *exitStatus_;
+  if (pid_ > 0) kill(pid_, signal);
+  return Wait(limit);
+}
+
+int ChildProcess::Wait(std::chrono::milliseconds limit) {
+  if (exitStatus_) return *exitStatus_;
+  const auto end = Clock::now() + limit;
+  while (pid_ > 0) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return *exitStatus_;
+    }
+    if (Clock::now() > end) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
+std::string ChildProcess::Stderr() {
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(stderr_, buffer, sizeof buffer)) > 0) err_.append(buffer, static_cast<size_t>(got));
+  return err_;
+}
+
+}  // namespace scale::testing

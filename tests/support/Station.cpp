@@ -1,0 +1,38 @@
+#include "support/Station.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "output/Settings.h"
+
+namespace scale::testing {
+
+Station::Station() {
+  std::filesystem::copy_file(std::string(SCALE_BUILD_DIR) + "/scale-display", Executable());
+}
+
+void Station::Set(const std::string& key, int value) const {
+  const std::string previous = SettingsFileName();
+  SetSettingsFileName(SettingsFile());
+  WriteSetting("Base", key, value);
+  SetSettingsFileName(previous);
+}
+
+void Station::PointPortAt(int port, const std::string& device) const {
+  std::filesystem::create_symlink(device, dir_.File("COM" + std::to_string(port)));
+}
+
+ChildProcess Station::Start(const std::vector<std::string>& extraArgs) const {
+  std::vector<std::string> argv{Executable(), "--headless"};
+  argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+  return ChildProcess(argv, {"LC_ALL=ru_RU.UTF-8"});
+}
+
+std::vector<std::string> SimCommand(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{std::string(SCALE_BUILD_DIR) + "/scale-sim"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+}  // namespace scale::testing

@@ -1,0 +1,32 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "support/ChildProcess.h"
+#include "support/EngineState.h"
+
+namespace scale::testing {
+
+// A copy of scale-display in a folder of its own, with its settings file
+// beside it, as a user installs it.
+class Station {
+ public:
+  Station();
+  std::string Executable() const { return dir_.File("scale-display"); }
+  std::string SettingsFile() const { return dir_.File("scale-display.ini"); }
+  std::string LogFile() const { return dir_.File("scale-display.txt"); }
+  // Writes a key of section Base into the station's settings file.
+  void Set(const std::string& key, int value) const;
+  // Makes COM<port> in the station's folder point at a device.
+  void PointPortAt(int port, const std::string& device) const;
+  // Starts it headless under a Russian locale.
+  ChildProcess Start(const std::vector<std::string>& extraArgs = {}) const;
+
+ private:
+  TempDir dir_;
+};
+
+// scale-sim from the build, started with the given arguments.
+std::vector<std::string> SimCommand(const std::vector<std::string>& args);
+
+}  // namespace scale::testing
