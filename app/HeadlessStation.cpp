@@ -15,7 +15,9 @@
 #include "engine/MainWindowFields.h"
 #include "links/NetLink.h"
 #include "links/SerialLink.h"
+#include "output/KeyboardEmulation.h"
 #include "output/Settings.h"
+#include "output/WeighingLog.h"
 
 namespace scale {
 namespace {
@@ -55,6 +57,9 @@ int RunHeadless(std::chrono::milliseconds tickPeriod) {
   const int signalFd = BlockTerminationSignals();
   HeadlessFrontEnd frontEnd(stdout);
   SetFrontEnd(&frontEnd);
+  WeighingLog log;
+  SetWeighingOutput(&log);
+  StartKeyboardEmulation();
   MainWindowFields& window = SlaceDlg();
   window.ScaleListVisible = true;
 
@@ -63,6 +68,7 @@ int RunHeadless(std::chrono::milliseconds tickPeriod) {
   const PortList ports = ProbePorts();
   if (ports.Entries.empty()) {
     std::fprintf(stderr, "scale-display: no serial port and no network link found\n");
+    SetWeighingOutput(nullptr);
     SetFrontEnd(nullptr);
     return 1;
   }
@@ -90,6 +96,7 @@ int RunHeadless(std::chrono::milliseconds tickPeriod) {
   }
   StopExchange();
   frontEnd.RunPending();
+  SetWeighingOutput(nullptr);
   SetFrontEnd(nullptr);
   if (signalFd >= 0) close(signalFd);
   return status;

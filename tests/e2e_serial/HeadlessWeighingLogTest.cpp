@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <regex>
+#include <thread>
+
+#include "output/IniFile.h"
+#include "support/Station.h"
+
+namespace scale::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(HeadlessWeighingLogTest, RecordsEveryWeighingAfterTheArmingOneUnderANewNumber) {
+  // Three loads, each settling and then taken off.
+  ChildProcess scale(SimCommand(
+      {"--protocol", "1", "--script",
+       "weight 1.1;settle 0.5;wait 1.5;weight 0;wait 1;weight 2.5;settle 0.5;wait 1.5;"
+       "weight 0;wait 1;weight 0.75;settle 0.5"}));
+  const auto path = scale.ReadLine(5s);
+  ASSERT_TRUE(path);
+  Station station;
+  station.Set("COM_Port", 7);
+  station.PointPortAt(7, *path);
+  ChildProcess display = station.Start();
+  ASSERT_TRUE(display.WaitForLine("Panel_Scale\t0,750 kg", 15s)) << display.Stderr();
+  std::this_thread::sleep_for(700ms);  // the last load settles
+  EXPECT_EQ(display.Stop(SIGTERM, 5s), 0);
+
+  IniFile log(station.LogFile());
+  const std::string section = "Настольные весы серии DQ-E (протокол N2)";
+  EXPECT_EQ(log.Read(section, "Count"), "2") << "the first weighing only arms the output";
+  const std::regex line(R"(>  \d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d   Vezom   (.*))");
+  std::smatch match;
+  const std::string first = log.Read(section, "000001");
+  ASSERT_TRUE(std::regex_match(first, match, line)) << first;
+  EXPECT_EQ(match[1], "2,500 kg");
+  const std::string second = log.Read(section, "000002");
+  ASSERT_TRUE(std::regex_match(second, match, line)) << second;
+  EXPECT_EQ(match[1], "0,750 kg");
+}
+
+}  // namespace
+}  // namespace scale::testing
