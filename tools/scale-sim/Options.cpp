@@ -65,6 +65,9 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
     } else if (option == "--device") {
       if (!hasValue) return needsValue();
       options.device = value();
+    } else if (option == "--link") {
+      if (!hasValue) return needsValue();
+      options.link = value();
     } else if (option == "--bind") {
       if (!hasValue) return needsValue();
       const std::string address(value());
@@ -116,15 +119,15 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
     error = "choose one scale: --protocol N, --printing-scale or --registrar";
     return std::nullopt;
   }
-  if (!options.device.empty() && options.kind != ScaleKind::Serial) {
-    error = "--device is for a serial scale (--protocol N)";
+  if ((!options.device.empty() || !options.link.empty()) && options.kind != ScaleKind::Serial) {
+    error = "--device and --link are for a serial scale (--protocol N)";
     return std::nullopt;
   }
   return options;
 }
 
 const char* HelpText() {
-  return R"(Usage: scale-sim --protocol N [--device PATH] [options]
+  return R"(Usage: scale-sim --protocol N [--device PATH] [--link PATH] [options]
        scale-sim --printing-scale | --registrar [--bind ADDRESS] [--port N] [options]
 
 Behaves like a scale, so that the display can be tried and tested without one.
@@ -142,6 +145,8 @@ Serial scales (--protocol N):
   The status byte holds 0x80 stable, 0x40 at zero, 0x20 net. Under 1 and 3
   the byte 14 zeroes the scale and 13 tares it; each is answered in place of
   the poll it replaces (under 3 as the letter polled before it).
+  --link PATH       make PATH a symbolic link to the port while the scale runs;
+                    build/COM1 makes build/scale-display use it as COM1
   Without --device a new pseudo-terminal is opened and its path printed as
   the first line of stdout; --device PATH serves that port instead, set to
   the protocol's line (1: 4800 8E1, 2: 4800 8N1, 3: 19200 8S1, 4: 9600 8N1)

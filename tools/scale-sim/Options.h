@@ -16,6 +16,7 @@ struct Options {
   ScaleKind kind = ScaleKind::Serial;
   int protocol = 0;            // 1..4 for a serial scale
   std::string device;          // empty: a new pseudo-terminal
+  std::string link;            // symlink made to the port, e.g. build/COM1
   in_addr bind{htonl(INADDR_ANY)};
   uint16_t port = 5001;
   std::vector<Step> script;

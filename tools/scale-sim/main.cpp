@@ -1,6 +1,11 @@
 // scale-sim: the scale end of the wire, for tests, demonstrations and trying
 // the display without a scale. See HelpText() in Options.cpp.
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdio>
 #include <memory>
@@ -18,6 +23,18 @@ using namespace scale::sim;
 
 namespace {
 
+// Points `link` at the port; an old symbolic link there is replaced, any
+// other file is left alone.
+bool LinkPort(const std::string& link, const std::string& port) {
+  struct stat info {};
+  if (lstat(link.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) unlink(link.c_str());
+  if (symlink(port.c_str(), link.c_str()) != 0) {
+    Warn("cannot make %s a link to %s: %s", link.c_str(), port.c_str(), std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
 std::unique_ptr<SimMode> SerialMode(const Options& options, ScaleState& scale) {
   std::string error;
   const std::optional<SerialEndpoint> endpoint =
@@ -30,6 +47,7 @@ std::unique_ptr<SimMode> SerialMode(const Options& options, ScaleState& scale) {
   const int defaultMs = options.protocol == 4 ? 100 : 200;
   const auto interval = std::chrono::milliseconds(options.intervalMs ? options.intervalMs
                                                                      : defaultMs);
+  if (!options.link.empty() && !LinkPort(options.link, endpoint->path)) return nullptr;
   std::printf("%s\n", endpoint->path.c_str());
   std::fflush(stdout);
   return std::make_unique<SerialScale>(*endpoint, options.protocol, interval, scale);
@@ -95,5 +113,7 @@ int main(int argc, char** argv) {
   if (!mode) return 1;
   StepQueue script;
   script.Append(options->script);
-  return RunSimulator(*mode, scale, script, options->readStdin);
+  const int status = RunSimulator(*mode, scale, script, options->readStdin);
+  if (!options->link.empty()) unlink(options->link.c_str());
+  return status;
 }
