@@ -1,6 +1,9 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <string>
+
+#include "links/NetLink.h"
 
 namespace scale {
 
@@ -10,5 +13,13 @@ extern std::atomic<int32_t> ListedCount;
 
 // Asks the network for its scales again and commits a port being edited.
 void SpeedButton_IP_AddrClick();
+
+// The list line of one scale: "192 . 168 . 001 . 100  - LBX".
+std::string ScaleListItem(const ScaleEntry& scale);
+
+// Run for every ScaleAnswer: rebuilds the visible list when the table has
+// grown or shrunk since, then chooses the scale of the earlier run (IpAddr)
+// once it is in the table.
+void UpdateScaleList();
 
 }  // namespace scale

@@ -83,19 +83,25 @@ uint32_t UdpScale::Address() const { return LoopbackAddress(last_); }
 
 uint16_t UdpScale::Port() const { return BoundPort(socket_); }
 
-void UdpScale::Send(const Bytes& datagram) const {
-  const sockaddr_in display = SocketAddress(LoopbackAddress(1), static_cast<uint16_t>(NetPort));
+void UdpScale::Send(const Bytes& datagram, uint16_t port) const {
+  if (port == 0) port = static_cast<uint16_t>(NetPort);
+  const sockaddr_in display = SocketAddress(LoopbackAddress(1), port);
   Check(sendto(socket_, datagram.data(), datagram.size(), 0,
                reinterpret_cast<const sockaddr*>(&display), sizeof display) ==
             static_cast<ssize_t>(datagram.size()),
         "scale send");
 }
 
-std::optional<Bytes> UdpScale::Receive(std::chrono::milliseconds timeout) const {
+std::optional<Bytes> UdpScale::Receive(std::chrono::milliseconds timeout,
+                                       uint16_t* senderPort) const {
   if (!WaitReadable(socket_, timeout)) return std::nullopt;
   Bytes datagram(2048);
-  const ssize_t length = recv(socket_, datagram.data(), datagram.size(), 0);
+  sockaddr_in sender{};
+  socklen_t senderLength = sizeof sender;
+  const ssize_t length = recvfrom(socket_, datagram.data(), datagram.size(), 0,
+                                  reinterpret_cast<sockaddr*>(&sender), &senderLength);
   if (length < 0) return std::nullopt;
+  if (senderPort) *senderPort = ntohs(sender.sin_port);
   datagram.resize(static_cast<size_t>(length));
   return datagram;
 }

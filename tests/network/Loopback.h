@@ -36,9 +36,11 @@ class UdpScale {
   UdpScale& operator=(const UdpScale&) = delete;
   uint32_t Address() const;
   uint16_t Port() const;
-  void Send(const Bytes& datagram) const;
-  // One datagram, waiting up to the timeout.
-  std::optional<Bytes> Receive(std::chrono::milliseconds timeout = 1s) const;
+  // To 127.0.0.1 on the given port, 0 = NetPort.
+  void Send(const Bytes& datagram, uint16_t port = 0) const;
+  // One datagram, waiting up to the timeout; notes the sender's port.
+  std::optional<Bytes> Receive(std::chrono::milliseconds timeout = 1s,
+                               uint16_t* senderPort = nullptr) const;
 
  private:
   int socket_ = -1;

@@ -227,10 +227,12 @@ TEST_F(NetLinkTest, FailedSendReopensTheStreamWithANewAttempt) {
   SelectedScale = 0;
   TcpOpen();  // nobody listens: refused
   ASSERT_TRUE(TcpIsOpen());
+  const int descriptors = OpenDescriptorCount();
   std::this_thread::sleep_for(50ms);
   const Bytes poll = ToBytes(BuildPollRequest(KindPollFirst));
   EXPECT_EQ(TcpSend(poll.data(), poll.size()), 0);
   EXPECT_TRUE(TcpIsOpen());
+  EXPECT_EQ(OpenDescriptorCount(), descriptors) << "the old socket is closed";
 
   // The reopened socket makes a new attempt, which the registrar now takes.
   TcpRegistrar registrar(3);
