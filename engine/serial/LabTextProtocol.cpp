@@ -8,8 +8,8 @@
 #include "engine/Exchange.h"
 #include "engine/PanelState.h"
 #include "engine/Publication.h"
-#include "engine/serial/Cp1251Text.h"
 #include "engine/serial/SerialProtocols.h"
+#include "output/Cp1251.h"
 
 namespace scale {
 namespace {
@@ -25,7 +25,7 @@ constexpr uint32_t PanelFieldLength = 10;
 // A field of the line in the buffer, up to its end or a zero byte inside it.
 std::string LineField(uint32_t start, uint32_t length) {
   const char* field = reinterpret_cast<const char*>(RxBuffer + start);
-  return Utf8FromCp1251(std::string_view(field, strnlen(field, length)));
+  return Cp1251ToUtf8(std::string_view(field, strnlen(field, length)));
 }
 
 void ShowLine() {

@@ -1,7 +1,4 @@
-#include <iconv.h>
-
 #include "SerialFixture.h"
-#include "engine/serial/Cp1251Text.h"
 
 namespace scale::testing {
 namespace {
@@ -107,25 +104,6 @@ TEST_F(LabTextTest, LinesLeaveTheReadingTheIndicatorsAndTheOutputAlone) {
   EXPECT_TRUE(frontEnd.CallsStartingWith("ShowScaleButtons").empty());
   EXPECT_TRUE(output.Weighings.empty());
   EXPECT_TRUE(port.Written().empty());
-}
-
-TEST(Cp1251TextTest, EveryByteConvertsAsTheSystemConverterDoes) {
-  iconv_t converter = iconv_open("UTF-8", "CP1251");
-  ASSERT_NE(converter, reinterpret_cast<iconv_t>(-1));
-  for (int byte = 1; byte < 256; ++byte) {
-    if (byte == 0x98) continue;  // unassigned in the code page
-    char in[1] = {static_cast<char>(byte)};
-    char out[8] = {};
-    char* inPointer = in;
-    char* outPointer = out;
-    size_t inLeft = 1;
-    size_t outLeft = sizeof out;
-    ASSERT_NE(iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft), static_cast<size_t>(-1))
-        << byte;
-    EXPECT_EQ(Utf8FromCp1251(std::string(in, 1)), std::string(out, sizeof out - outLeft)) << byte;
-  }
-  iconv_close(converter);
-  EXPECT_EQ(Utf8FromCp1251("\x98"), "\xC2\x98");
 }
 
 }  // namespace
