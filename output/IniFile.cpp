@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
+#include <deque>
 #include <string_view>
 #include <unordered_map>
 
@@ -15,27 +15,40 @@
 
 namespace scale {
 
-// The parsed file, in its narrow on-disk text. Names are looked up by their
-// case-folded form; lines keep their original text so that a write changes
-// only the lines it sets.
+// The parsed file, in its narrow on-disk text. Lines are views into the
+// text as read or last written, or into the lines set since then; names are
+// looked up by their case-folded form. A write changes only the lines it sets.
+// Not movable: the views point into the object itself.
 struct IniFile::Document {
   struct Section {
-    std::vector<std::string> Lines;  // "[name]" first, except in the lead-in
+    std::vector<std::string_view> Lines;  // "[name]" first, except in the lead-in
     std::unordered_map<std::string, size_t> Keys;  // folded key -> line
     size_t LastKeyLine = 0;  // new keys go after it
   };
-  // Sections[0] holds the lines before the first "[name]"; its keys belong
-  // to no section.
-  std::vector<Section> Sections{1};
-  std::unordered_map<std::string, size_t> SectionByName;  // folded name -> first one
 
-  static Document Parse(std::string_view text);
+  Document() = default;
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  // Takes the file's text and parses it.
+  void Load(std::string text);
   std::string Serialize() const;
-  const std::string* Find(const std::string& section, const std::string& key) const;
+  // After the serialized text has been written: it becomes the text the
+  // lines point into, and the lines set meanwhile are dropped.
+  void Rebase(std::string serialized);
+  const std::string_view* Find(const std::string& section, const std::string& key) const;
   void Set(const std::string& section, const std::string& key, const std::string& value);
 
  private:
-  void AddLine(std::string line);
+  void AddLine(std::string_view line);
+  std::string_view Keep(std::string line);
+
+  std::string text_;
+  std::deque<std::string> setLines_;  // a deque never moves what it holds
+  // sections_[0] holds the lines before the first "[name]"; its keys belong
+  // to no section.
+  std::vector<Section> sections_{1};
+  std::unordered_map<std::string, size_t> sectionByName_;  // folded name -> first one
 };
 
 namespace {
@@ -83,7 +96,7 @@ bool ReadWholeFile(const std::string& path, std::string& text, struct stat& info
     text.resize(static_cast<size_t>(info.st_size));
     size_t done = 0;
     while (ok) {
-      if (done == text.size()) text.resize(text.size() * 2 + 4096);  // grew meanwhile
+      if (done == text.size()) text.resize(done + 65536);  // to see the end, or growth
       const ssize_t got = read(fd, text.data() + done, text.size() - done);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) ok = false;
@@ -147,49 +160,64 @@ bool ReplaceFile(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-IniFile::Document IniFile::Document::Parse(std::string_view text) {
-  Document document;
-  while (!text.empty()) {
-    const size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+void IniFile::Document::Load(std::string text) {
+  text_ = std::move(text);
+  std::string_view rest = text_;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    document.AddLine(std::string(line));
+    AddLine(line);
   }
-  return document;
 }
 
-void IniFile::Document::AddLine(std::string line) {
+void IniFile::Document::AddLine(std::string_view line) {
   std::string_view name, key, value;
   if (SectionName(line, name)) {
-    SectionByName.emplace(FoldCaseCp1251(name), Sections.size());
-    Sections.emplace_back().Lines.push_back(std::move(line));
+    sectionByName_.emplace(FoldCaseCp1251(name), sections_.size());
+    sections_.emplace_back().Lines.push_back(line);
     return;
   }
-  Section& section = Sections.back();
-  if (Sections.size() > 1 && KeyAndValue(line, key, value)) {
+  Section& section = sections_.back();
+  if (sections_.size() > 1 && KeyAndValue(line, key, value)) {
     section.Keys.emplace(FoldCaseCp1251(key), section.Lines.size());
     section.LastKeyLine = section.Lines.size();
   }
-  section.Lines.push_back(std::move(line));
+  section.Lines.push_back(line);
+}
+
+std::string_view IniFile::Document::Keep(std::string line) {
+  return setLines_.emplace_back(std::move(line));
 }
 
 std::string IniFile::Document::Serialize() const {
   size_t size = 0;
-  for (const Section& section : Sections)
-    for (const std::string& line : section.Lines) size += line.size() + 2;
+  for (const Section& section : sections_)
+    for (const std::string_view line : section.Lines) size += line.size() + 2;
   std::string text;
   text.reserve(size);
-  for (const Section& section : Sections)
-    for (const std::string& line : section.Lines) text.append(line).append("\r\n");
+  for (const Section& section : sections_)
+    for (const std::string_view line : section.Lines) text.append(line).append("\r\n");
   return text;
 }
 
-const std::string* IniFile::Document::Find(const std::string& section,
-                                           const std::string& key) const {
-  const auto found = SectionByName.find(FoldCaseCp1251(section));
-  if (found == SectionByName.end()) return nullptr;
-  const Section& lines = Sections[found->second];
+void IniFile::Document::Rebase(std::string serialized) {
+  text_ = std::move(serialized);
+  size_t at = 0;
+  for (Section& section : sections_)
+    for (std::string_view& line : section.Lines) {
+      line = std::string_view(text_).substr(at, line.size());
+      at += line.size() + 2;
+    }
+  setLines_.clear();
+}
+
+const std::string_view* IniFile::Document::Find(const std::string& section,
+                                                const std::string& key) const {
+  const auto found = sectionByName_.find(FoldCaseCp1251(section));
+  if (found == sectionByName_.end()) return nullptr;
+  const Section& lines = sections_[found->second];
   const auto line = lines.Keys.find(FoldCaseCp1251(key));
   return line == lines.Keys.end() ? nullptr : &lines.Lines[line->second];
 }
@@ -197,28 +225,28 @@ const std::string* IniFile::Document::Find(const std::string& section,
 void IniFile::Document::Set(const std::string& section, const std::string& key,
                             const std::string& value) {
   const std::string foldedSection = FoldCaseCp1251(section);
-  auto found = SectionByName.find(foldedSection);
-  if (found == SectionByName.end()) {
+  auto found = sectionByName_.find(foldedSection);
+  if (found == sectionByName_.end()) {
     // A new section goes at the end, after a blank line.
-    const Section& last = Sections.back();
-    if (!last.Lines.empty() && !Trim(last.Lines.back()).empty()) Sections.back().Lines.emplace_back();
-    found = SectionByName.emplace(foldedSection, Sections.size()).first;
-    Sections.emplace_back().Lines.push_back("[" + section + "]");
+    Section& last = sections_.back();
+    if (!last.Lines.empty() && !Trim(last.Lines.back()).empty()) last.Lines.emplace_back();
+    found = sectionByName_.emplace(foldedSection, sections_.size()).first;
+    sections_.emplace_back().Lines.push_back(Keep("[" + section + "]"));
   }
-  Section& lines = Sections[found->second];
+  Section& lines = sections_[found->second];
   const std::string foldedKey = FoldCaseCp1251(key);
   const auto line = lines.Keys.find(foldedKey);
   if (line != lines.Keys.end()) {
     // Replaced in place, keeping the key as the file spells it.
     std::string_view oldKey, oldValue;
     KeyAndValue(lines.Lines[line->second], oldKey, oldValue);
-    lines.Lines[line->second] = std::string(oldKey) + "=" + value;
+    lines.Lines[line->second] = Keep(std::string(oldKey) + "=" + value);
     return;
   }
   // Added after the section's last key, before any blank lines that end it;
   // no key follows that place, so no index moves.
   const size_t at = lines.LastKeyLine + 1;
-  lines.Lines.insert(lines.Lines.begin() + static_cast<std::ptrdiff_t>(at), key + "=" + value);
+  lines.Lines.insert(lines.Lines.begin() + static_cast<std::ptrdiff_t>(at), Keep(key + "=" + value));
   lines.Keys.emplace(foldedKey, at);
   lines.LastKeyLine = at;
 }
@@ -238,6 +266,9 @@ IniFile::~IniFile() = default;
 
 void IniFile::SetPath(std::string path) {
   std::lock_guard lock(mutex_);
+  // The same path again keeps what was read (the log's place is worked out
+  // anew at every start of the exchange).
+  if (path == path_) return;
   path_ = std::move(path);
   document_.reset();
 }
@@ -265,7 +296,8 @@ bool IniFile::Refresh() {
     document_.reset();
     return false;
   }
-  document_ = std::make_unique<Document>(Document::Parse(text));
+  document_ = std::make_unique<Document>();
+  document_->Load(std::move(text));
   stamp_ = StampOf(info);
   return true;
 }
@@ -273,7 +305,7 @@ bool IniFile::Refresh() {
 std::string IniFile::Read(const std::string& section, const std::string& key) {
   std::lock_guard lock(mutex_);
   if (!Refresh()) return "";
-  const std::string* line = document_->Find(std::string(Trim(Utf8ToCp1251(section))),
+  const std::string_view* line = document_->Find(std::string(Trim(Utf8ToCp1251(section))),
                                             std::string(Trim(Utf8ToCp1251(key))));
   if (!line) return "";
   std::string_view name, value;
@@ -289,12 +321,14 @@ bool IniFile::Write(const std::vector<IniEntry>& entries) {
   for (const IniEntry& entry : entries)
     document_->Set(std::string(Trim(OneLine(entry.Section))), std::string(Trim(OneLine(entry.Key))),
                    OneLine(entry.Value));
+  std::string text = document_->Serialize();
   struct stat info;
-  if (!ReplaceFile(path_, document_->Serialize()) || stat(path_.c_str(), &info) != 0) {
+  if (!ReplaceFile(path_, text) || stat(path_.c_str(), &info) != 0) {
     // The kept text no longer matches the disk: read it again next time.
     document_.reset();
     return false;
   }
+  document_->Rebase(std::move(text));
   stamp_ = StampOf(info);
   return true;
 }

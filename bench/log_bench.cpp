@@ -1,0 +1,113 @@
+// Records weighings into a weighing log that already holds 100,000 records
+// in several sections, and prints the time each weighing takes.
+//   log_bench [folder]   (default: a new folder under /tmp, removed afterwards)
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/CurrentReading.h"
+#include "engine/Publication.h"
+#include "engine/WeighingOutput.h"
+#include "output/Cp1251.h"
+#include "output/Settings.h"
+#include "output/WeighingLog.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int Sections = 5;
+constexpr int RecordsPerSection = 20000;
+constexpr int Weighings = 200;
+
+std::string SectionName(int section) {
+  return "Весы " + std::to_string(section + 1) + " (протокол N" + std::to_string(section % 3 + 1) + ")";
+}
+
+// A log as years of weighing leave it: narrow text, CR LF.
+void WriteExistingLog(const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  for (int section = 0; section < Sections; ++section) {
+    out << "[" << scale::Utf8ToCp1251(SectionName(section)) << "]\r\n";
+    out << "Count=" << RecordsPerSection << "\r\n";
+    char line[128];
+    for (int record = 1; record <= RecordsPerSection; ++record) {
+      std::snprintf(line, sizeof line, "%06d=>  15.12.2026 14:%02d:%02d   Vezom   %d,%03d kg\r\n",
+                    record, record % 60, record % 59, record % 150, record % 1000);
+      out << line;
+    }
+    out << "\r\n";
+  }
+}
+
+double Milliseconds(Clock::duration duration) {
+  return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+long long FileSize(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+}
+
+double TimeOneWeighing(scale::WeighingLog& log, int index) {
+  scale::SetCaption(scale::Control::SpeedButton_PRT, SectionName(index % Sections));
+  scale::SetCaption(scale::Control::Panel_Scale, std::to_string(index % 50) + ",250 kg");
+  // Every other weighing settles the same load again and rewrites its record.
+  scale::Reading.Recorded = index % 2 == 1;
+  const Clock::time_point start = Clock::now();
+  log.RecordWeighing();
+  return Milliseconds(Clock::now() - start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string folder;
+  bool removeFolder = false;
+  if (argc > 1) {
+    folder = argv[1];
+  } else {
+    char pattern[] = "/tmp/log-bench-XXXXXX";
+    if (!mkdtemp(pattern)) return 1;
+    folder = pattern;
+    removeFolder = true;
+  }
+  const std::string logPath = folder + "/scale-display.txt";
+  WriteExistingLog(logPath);
+  scale::SetSettingsFileName(folder + "/scale-display.ini");  // no Count_Log: counters in the log
+
+  scale::WeighingLog log;
+  log.SetLogFileName(logPath);
+  scale::OutputArmed = true;
+  const long long sizeBefore = FileSize(logPath);
+
+  const double first = TimeOneWeighing(log, 0);  // parses the file
+  std::vector<double> times;
+  for (int i = 1; i <= Weighings; ++i) times.push_back(TimeOneWeighing(log, i));
+  // Another program touches the file: the next weighing reads it again.
+  std::ofstream(logPath, std::ios::binary | std::ios::app) << "\r\n";
+  const double afterChange = TimeOneWeighing(log, Weighings + 1);
+
+  std::sort(times.begin(), times.end());
+  auto percentile = [&times](double p) {
+    return times[std::min(times.size() - 1, static_cast<size_t>(p * static_cast<double>(times.size())))];
+  };
+  std::printf("log: %d records in %d sections, %lld bytes before, %lld bytes after\n",
+              Sections * RecordsPerSection, Sections, sizeBefore, FileSize(logPath));
+  std::printf("first weighing (reads and parses the log): %.2f ms\n", first);
+  std::printf("%d weighings (half new records, half rewrites): median %.2f ms, p90 %.2f ms, "
+              "max %.2f ms\n",
+              Weighings, percentile(0.5), percentile(0.9), times.back());
+  std::printf("weighing after another program changed the log: %.2f ms\n", afterChange);
+  std::printf("records left unwritten: %zu\n", log.PendingRecords());
+
+  if (removeFolder) std::filesystem::remove_all(folder);
+  return 0;
+}
