@@ -37,6 +37,12 @@ class SerialDevice {
   virtual bool Write(uint8_t byte) = 0;
   virtual bool Read(uint8_t& byte) = 0;  // waits at most 100 ms
   virtual bool SetDtr(bool lower) = 0;
+  // Makes a Read or Write in progress on another thread give up at once.
+  // The link calls it before Close, and only while the device is open.
+  virtual void Interrupt() {}
+  // True once the device has gone (a USB adapter pulled out): no read or
+  // write on it can succeed again, and the link closes it at once.
+  virtual bool HungUp() const { return false; }
 };
 // nullptr restores the termios port.
 void UseSerialDevice(SerialDevice* device);

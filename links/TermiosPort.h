@@ -1,0 +1,44 @@
+#pragma once
+#include <termios.h>
+
+#include <cstdint>
+
+#include "links/SerialLink.h"
+
+namespace scale {
+
+// Raw 8-bit line without flow control: 8 data bits, one stop bit, the
+// parity of the code (even, space, or none for any other code), reads that
+// wake on every byte. false when the baud rate is not one a port can take.
+bool SetRawLine(termios& line, int32_t baud, uint8_t parity);
+
+// A serial device under termios, opened exclusively (flock plus TIOCEXCL)
+// and polled together with a wake-up descriptor, so that Interrupt ends a
+// wait at once. Not itself thread-safe: the link never lets Close or Open
+// overlap a Read, Write or SetDtr.
+class TermiosPort final : public SerialDevice {
+ public:
+  TermiosPort() = default;
+  ~TermiosPort() override;
+  TermiosPort(const TermiosPort&) = delete;
+  TermiosPort& operator=(const TermiosPort&) = delete;
+
+  bool Open(uint8_t port, int32_t baud, uint8_t parity) override;
+  void Close() override;
+  bool Write(uint8_t byte) override;
+  bool Read(uint8_t& byte) override;
+  bool SetDtr(bool lower) override;
+  void Interrupt() override;
+  bool HungUp() const override;
+
+ private:
+  enum class Wait { Ready, TimedOut, Woken, Dead };
+  Wait WaitFor(short events) const;
+  void NoteFailure(long result);
+
+  int fd_ = -1;
+  int wake_ = -1;
+  bool hungUp_ = false;
+};
+
+}  // namespace scale

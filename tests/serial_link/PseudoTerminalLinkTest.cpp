@@ -1,0 +1,184 @@
+// The link with the termios port, on pseudo-terminals.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "PseudoTerminal.h"
+#include "links/SerialLink.h"
+#include "links/TermiosPort.h"
+
+namespace scale {
+namespace {
+
+using namespace std::chrono_literals;
+using test::DescriptorsOn;
+using test::MillisecondsOf;
+
+constexpr uint8_t Port = 7;
+
+class PseudoTerminalLink : public testing::Test {
+ protected:
+  void SetUp() override { overrides.PointPort(Port, pty.SlavePath()); }
+  void TearDown() override { ComClose(); }
+
+  bool OpenPort() { return ComOpen(Port, 4800, ParityEven, 8, 1); }
+
+  test::OverrideFolder overrides;
+  test::PseudoTerminal pty;
+};
+
+TEST_F(PseudoTerminalLink, OpenPortCarriesBytesBothWays) {
+  ASSERT_TRUE(OpenPort());
+  uint8_t byte = 0;
+  pty.Send(0x4A);
+  bool got = false;
+  EXPECT_LT(MillisecondsOf([&] { got = ComRead(byte); }), 50);
+  EXPECT_TRUE(got);
+  EXPECT_EQ(byte, 0x4A);
+
+  EXPECT_TRUE(ComWrite(0x55));
+  EXPECT_EQ(pty.Receive(500ms), std::optional<uint8_t>(0x55));
+  EXPECT_EQ(DescriptorsOn(pty.SlavePath()), 1);
+}
+
+TEST_F(PseudoTerminalLink, OpenDiscardsWhatWaitedOnTheLine) {
+  // Another holder keeps the line alive, so what the scale sent before the
+  // open is still waiting in it.
+  const int keeper = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(keeper, 0);
+  pty.Send(0x4A);
+  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(OpenPort());
+  uint8_t byte = 0;
+  EXPECT_FALSE(ComRead(byte));
+  close(keeper);
+}
+
+TEST_F(PseudoTerminalLink, LineIsRawEightBitsOneStopBitWhateverTheCallerAsks) {
+  ASSERT_TRUE(ComOpen(Port, 19200, ParitySpace, 7, 2));
+  const termios line = pty.SlaveLine();
+  EXPECT_EQ(cfgetospeed(&line), speed_t(B19200));
+  EXPECT_EQ(line.c_cflag & CSIZE, tcflag_t(CS8));
+  EXPECT_EQ(line.c_cflag & (CSTOPB | CRTSCTS | PARODD), 0u);
+  // A pseudo-terminal drops PARENB by itself; the space mark stays.
+  EXPECT_NE(line.c_cflag & CMSPAR, 0u);
+  EXPECT_EQ(line.c_iflag & (IXON | IXOFF), 0u);
+  EXPECT_EQ(line.c_lflag & (ICANON | ECHO), 0u);
+}
+
+TEST_F(PseudoTerminalLink, ReadWithoutAByteWaitsThenFails) {
+  uint8_t byte = 0;
+  // No port held: only the pause.
+  const auto withoutPort = MillisecondsOf([&] { EXPECT_FALSE(ComRead(byte)); });
+  EXPECT_GE(withoutPort, 95);
+  EXPECT_LT(withoutPort, 180);
+
+  // A silent port: the byte time-out, then the pause.
+  ASSERT_TRUE(OpenPort());
+  const auto silent = MillisecondsOf([&] { EXPECT_FALSE(ComRead(byte)); });
+  EXPECT_GE(silent, 195);
+  EXPECT_LT(silent, 320);
+}
+
+TEST_F(PseudoTerminalLink, CloseReleasesThePortAndASecondCloseDoesNothing) {
+  ASSERT_TRUE(OpenPort());
+  EXPECT_TRUE(pty.SlaveMarkedExclusive());
+
+  EXPECT_TRUE(ComClose());
+  EXPECT_EQ(DescriptorsOn(pty.SlavePath()), 0);
+  EXPECT_FALSE(pty.SlaveMarkedExclusive());
+  EXPECT_TRUE(ComClose());
+
+  uint8_t byte = 0;
+  pty.Send(0x01);
+  EXPECT_FALSE(ComRead(byte));
+  EXPECT_FALSE(ComWrite(0x02));
+  EXPECT_FALSE(ComDtr(true));
+
+  // Another program can take the port now.
+  const int other = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  close(other);
+}
+
+TEST_F(PseudoTerminalLink, PortHeldElsewhereDoesNotOpen) {
+  // Another program with a lock on the device.
+  const int other = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  EXPECT_FALSE(OpenPort());
+  EXPECT_EQ(DescriptorsOn(pty.SlavePath()), 1);
+  EXPECT_FALSE(pty.SlaveMarkedExclusive());
+  ASSERT_EQ(flock(other, LOCK_UN), 0);
+
+  // Another program that marked the tty exclusive instead, without a lock
+  // (we run as root here, which the mark alone would not stop).
+  ASSERT_EQ(ioctl(other, TIOCEXCL), 0);
+  EXPECT_FALSE(OpenPort());
+  ASSERT_EQ(ioctl(other, TIOCNXCL), 0);
+  close(other);
+
+  // A second open by ourselves while the link holds the port.
+  ASSERT_TRUE(OpenPort());
+  TermiosPort second;
+  EXPECT_FALSE(second.Open(Port, 4800, ParityEven));
+  EXPECT_EQ(DescriptorsOn(pty.SlavePath()), 1);
+  ComClose();
+  EXPECT_TRUE(second.Open(Port, 4800, ParityEven));
+}
+
+TEST_F(PseudoTerminalLink, PortsThatCannotOpenHoldNothing) {
+  const std::string file = overrides.Path() + "/plain-file";
+  std::ofstream(file) << "x";
+  overrides.PointPort(5, pty.SlavePath());                // the network link's number
+  overrides.PointPort(9, file);                           // not a terminal
+  overrides.PointPort(10, overrides.Path() + "/missing");  // pinned adapter unplugged
+  ASSERT_TRUE(OpenPort());  // held when the failing opens come: let go, not leaked
+
+  for (const uint8_t port : {uint8_t(5), uint8_t(9), uint8_t(10), uint8_t(200)}) {
+    SCOPED_TRACE("COM" + std::to_string(port));
+    EXPECT_FALSE(ComOpen(port, 4800, ParityEven, 8, 1));
+    EXPECT_EQ(DescriptorsOn(pty.SlavePath()), 0);
+    EXPECT_EQ(DescriptorsOn(file), 0);
+    EXPECT_FALSE(ComWrite(0x4A));
+  }
+}
+
+TEST_F(PseudoTerminalLink, HungUpDeviceIsLetGoAndComesBackUnderItsName) {
+  ASSERT_TRUE(OpenPort());
+  pty.Unplug();
+
+  // Every empty read keeps its pause: no busy loop on the dead device, and
+  // the first one closes the dead descriptor.
+  uint8_t byte = 0;
+  for (int i = 0; i < 3; ++i) {
+    const auto took = MillisecondsOf([&] { EXPECT_FALSE(ComRead(byte)); });
+    EXPECT_GE(took, 95);
+    EXPECT_EQ(DescriptorsOn(pty.SlavePath()), 0);
+  }
+
+  // Plugged in again, the adapter shows up under the same COM entry.
+  test::PseudoTerminal replugged;
+  overrides.PointPort(Port, replugged.SlavePath());
+  ASSERT_TRUE(OpenPort());
+  replugged.Send(0x4A);
+  ASSERT_TRUE(ComRead(byte));
+  EXPECT_EQ(byte, 0x4A);
+}
+
+TEST_F(PseudoTerminalLink, WriteToAHungUpDeviceFailsAndLetsItGo) {
+  ASSERT_TRUE(OpenPort());
+  pty.Unplug();
+  EXPECT_FALSE(ComWrite(0x4A));
+  EXPECT_EQ(DescriptorsOn(pty.SlavePath()), 0);
+}
+
+}  // namespace
+}  // namespace scale

@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include "links/TermiosPort.h"
+
+namespace scale {
+namespace {
+
+// A line as a cooked, flow-controlled terminal leaves it.
+termios CookedLine() {
+  termios line{};
+  line.c_iflag = ICRNL | IXON | IXOFF | IXANY | INPCK | ISTRIP;
+  line.c_oflag = OPOST | ONLCR;
+  line.c_lflag = ICANON | ECHO | ISIG | IEXTEN;
+  line.c_cflag = CS7 | CSTOPB | PARENB | PARODD | CRTSCTS | HUPCL;
+  line.c_cc[VMIN] = 0;
+  line.c_cc[VTIME] = 5;
+  return line;
+}
+
+TEST(RawLine, ParityFollowsTheCodeOnARawEightBitLine) {
+  const struct {
+    uint8_t parity;
+    tcflag_t parityBits;
+  } cases[] = {
+      {ParityNone, 0},
+      {ParityEven, PARENB},
+      {ParitySpace, PARENB | CMSPAR},
+      {3, 0},
+      {255, 0},
+  };
+  for (const auto& c : cases) {
+    termios line = CookedLine();
+    ASSERT_TRUE(SetRawLine(line, 4800, c.parity));
+    SCOPED_TRACE("parity code " + std::to_string(c.parity));
+    EXPECT_EQ(line.c_cflag & (PARENB | PARODD | CMSPAR), c.parityBits);
+    EXPECT_EQ(line.c_cflag & CSIZE, tcflag_t(CS8));
+    EXPECT_EQ(line.c_cflag & (CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(line.c_cflag & (CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
+    EXPECT_EQ(line.c_iflag & (IXON | IXOFF | IXANY | INPCK | ISTRIP | ICRNL), 0u);
+    EXPECT_EQ(line.c_oflag & OPOST, 0u);
+    EXPECT_EQ(line.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(line.c_cc[VMIN], 1);
+    EXPECT_EQ(line.c_cc[VTIME], 0);
+  }
+}
+
+TEST(RawLine, BaudRateSetsBothDirectionsOrIsRefused) {
+  const struct {
+    int32_t baud;
+    bool accepted;
+    speed_t speed;
+  } cases[] = {
+      {4800, true, B4800}, {9600, true, B9600}, {19200, true, B19200},
+      {0, false, B0},      {4801, false, B0},   {-9600, false, B0},
+  };
+  for (const auto& c : cases) {
+    termios line = CookedLine();
+    cfsetispeed(&line, B300);
+    cfsetospeed(&line, B300);
+    EXPECT_EQ(SetRawLine(line, c.baud, ParityNone), c.accepted) << c.baud;
+    if (c.accepted) {
+      EXPECT_EQ(cfgetispeed(&line), c.speed) << c.baud;
+      EXPECT_EQ(cfgetospeed(&line), c.speed) << c.baud;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace scale
