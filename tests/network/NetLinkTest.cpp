@@ -21,10 +21,7 @@ using namespace testing;
 class NetLinkTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetNetworkState(); }
-  void TearDown() override {
-    ResetNetworkState();
-    SetBroadcastAddress(INADDR_BROADCAST);
-  }
+  void TearDown() override { ResetNetworkState(); }
 };
 
 uint32_t DatagramSender(const Bytes& datagram, int& length) {

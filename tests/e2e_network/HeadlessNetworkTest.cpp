@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <regex>
+
+#include "e2e_network/PrivateNetwork.h"
+#include "output/IniFile.h"
+#include "support/Station.h"
+
+namespace scale::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A network scale simulator on the scales' side, steps fed on stdin.
+struct NetworkScale {
+  NetworkScale(const PrivateNetwork& network, const char* kind, const std::string& address)
+      : process(network.OnScaleSide(
+            SimCommand({kind, "--bind", address, "--port", "5001", "--stdin"}))) {
+    listening = process.ReadLine(5s) == address + ":5001";
+  }
+  void Steps(const std::string& steps) { process.Write(steps + "\n"); }
+  ChildProcess process;
+  bool listening = false;
+};
+
+// The display on the display's side, on Ethernet, looking for `ipAddr`.
+ChildProcess StartDisplay(const PrivateNetwork& network, const Station& station, int32_t ipAddr,
+                          const std::vector<std::string>& extraArgs = {}) {
+  station.Set("COM_Port", 5);
+  station.Set("IP_Addr", ipAddr);
+  std::vector<std::string> argv{station.Executable(), "--headless"};
+  argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+  return ChildProcess(network.OnDisplaySide(argv), {"LC_ALL=ru_RU.UTF-8"});
+}
+
+TEST(HeadlessNetworkTest, PrintingScaleRegistrationsBecomeRecordsOfTheirLine) {
+  MAKE_PRIVATE_NETWORK_OR_SKIP(network, {});
+  NetworkScale scale(*network, "--printing-scale", "10.77.0.2");
+  ASSERT_TRUE(scale.listening) << scale.process.Stderr();
+  Station station;
+  ChildProcess display = StartDisplay(*network, station, PrivateAddress(2));
+
+  const std::string item = "010 . 077 . 000 . 002  - LBX";
+  ASSERT_TRUE(display.WaitForLines({"ListBox_IP_Addr\t" + item, "SpeedButton_PRT\t" + item,
+                                    "Panel_Scale\tНет данных"},
+                                   8s))
+      << display.Stderr();
+  // The first registration after the choice only arms the output.
+  scale.Steps("operator 2\nplu 45\nprice 100\nweight 1.5\nregister");
+  ASSERT_TRUE(display.WaitForLine("Panel_Scale\t1,500 kg", 5s)) << display.Stderr();
+  scale.Steps("weight 2.25\nregister");
+  ASSERT_TRUE(display.WaitForLine("Panel_Scale\t2,250 kg", 5s)) << display.Stderr();
+  EXPECT_EQ(display.Stop(SIGTERM, 5s), 0);
+
+  IniFile log(station.LogFile());
+  EXPECT_EQ(log.Read(item, "Count"), "1");
+  const std::regex line(
+      R"(> \d\d/\d\d/\d\d \d\d:\d\d:\d\d   OP=002  N=000002  PLU=00000045  RUB=225\.00  Vezom=2,250 kg)");
+  const std::string record = log.Read(item, "000001");
+  EXPECT_TRUE(std::regex_match(record, line)) << record;
+}
+
+TEST(HeadlessNetworkTest, RegistrarIsPolledAndItsStableWeightRecordedWithItsTare) {
+  MAKE_PRIVATE_NETWORK_OR_SKIP(network, {});
+  NetworkScale scale(*network, "--registrar", "10.77.0.2");
+  ASSERT_TRUE(scale.listening) << scale.process.Stderr();
+  Station station;
+  ChildProcess display = StartDisplay(*network, station, PrivateAddress(2));
+
+  const std::string item = "010 . 077 . 000 . 002  - Reg";
+  ASSERT_TRUE(display.WaitForLines({"SpeedButton_PRT\t" + item, "Panel_Scale\t0,000 kg"}, 8s))
+      << display.Stderr();
+  // The first stable load after the choice only arms the output.
+  scale.Steps("weight 0.5");
+  ASSERT_TRUE(display.WaitForLine("Panel_Scale\t0,500 kg", 5s));
+  scale.Steps("tare");
+  ASSERT_TRUE(display.WaitForLines({"Label_Net\tTare   0,500 kg", "Panel_Scale\t0,000 kg"}, 5s));
+  scale.Steps("weight 2.0");
+  ASSERT_TRUE(display.WaitForLine("Panel_Scale\t1,500 kg", 5s));
+  EXPECT_EQ(display.Stop(SIGTERM, 5s), 0);
+
+  IniFile log(station.LogFile());
+  EXPECT_EQ(log.Read(item, "Count"), "1");
+  const std::regex line(R"(>  .+   Vezom   1,500 kg  \t  Tare   0,500 kg)");
+  const std::string record = log.Read(item, "000001");
+  EXPECT_TRUE(std::regex_match(record, line)) << record;
+}
+
+TEST(HeadlessNetworkTest, ScalesAreListedInTheOrderOfTheirFirstAnswers) {
+  MAKE_PRIVATE_NETWORK_OR_SKIP(network, {"10.77.0.3"});
+  NetworkScale first(*network, "--registrar", "10.77.0.3");
+  ASSERT_TRUE(first.listening) << first.process.Stderr();
+  Station station;
+  // A scale of an earlier run that never answers keeps the discovery going,
+  // here every 700 ms.
+  ChildProcess display = StartDisplay(*network, station, PrivateAddress(9), {"--tick-ms", "700"});
+  ASSERT_TRUE(display.WaitForLine("ListBox_IP_Addr\t010 . 077 . 000 . 003  - Reg", 8s))
+      << display.Stderr();
+
+  NetworkScale second(*network, "--printing-scale", "10.77.0.2");
+  ASSERT_TRUE(second.listening) << second.process.Stderr();
+  const std::string firstItem = "ListBox_IP_Addr\t010 . 077 . 000 . 003  - Reg";
+  const std::string secondItem = "ListBox_IP_Addr\t010 . 077 . 000 . 002  - LBX";
+  ASSERT_TRUE(display.WaitForLine(secondItem, 8s));
+  // Later answers of the two change nothing: no further rebuild.
+  EXPECT_FALSE(display.WaitForLine(secondItem, 1500ms));
+  std::vector<std::string> listed;
+  for (const std::string& line : display.Lines())
+    if (line.rfind("ListBox_IP_Addr\t", 0) == 0) listed.push_back(line);
+  // Two rebuilds: the first scale alone, then both, the first answer first.
+  EXPECT_EQ(listed, (std::vector<std::string>{firstItem, firstItem, secondItem}));
+  EXPECT_EQ(display.Stop(SIGTERM, 5s), 0);
+}
+
+}  // namespace
+}  // namespace scale::testing
