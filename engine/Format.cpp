@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cstdarg>
+#include <cstring>
 #include <locale.h>
 #include <mutex>
 #include <vector>
@@ -28,9 +29,35 @@ locale_t PlainLocale() {
   return plainLocale;
 }
 
+// The formats follow the convention in which "%f" without a precision gives
+// two decimals, not printf's six: a precision of 2 is written in.
+std::string WithTwoDecimalDefault(const char* format) {
+  std::string rewritten;
+  for (const char* at = format; *at; ++at) {
+    rewritten += *at;
+    if (*at != '%') continue;
+    if (at[1] == '%') {
+      rewritten += *++at;
+      continue;
+    }
+    const char* conversion = at + 1;
+    bool precision = false;
+    while (*conversion && std::strchr("-+ #0123456789.lLhjzt", *conversion)) {
+      precision = precision || *conversion == '.';
+      ++conversion;
+    }
+    rewritten.append(at + 1, conversion);
+    if (*conversion == 'f' && !precision) rewritten += ".2";
+    at = conversion - 1;
+  }
+  return rewritten;
+}
+
 // Formats on this thread under the given numeric locale, whatever the
 // process-wide locale is.
-std::string FormatIn(locale_t locale, const char* format, va_list args) {
+std::string FormatIn(locale_t locale, const char* rawFormat, va_list args) {
+  const std::string rewritten = WithTwoDecimalDefault(rawFormat);
+  const char* format = rewritten.c_str();
   const locale_t previous = uselocale(locale);
   va_list probe;
   va_copy(probe, args);

@@ -4,7 +4,8 @@
 namespace scale {
 
 // The display formatter: printf formats with the decimal separator of the
-// user's LC_NUMERIC locale (a comma under ru_RU). Makes every weight text.
+// user's LC_NUMERIC locale (a comma under ru_RU). "%f" without a precision
+// gives two decimals. Makes every weight text.
 std::string DisplayFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The plain formatter: the same formats, always with a point. Makes log lines,

@@ -71,10 +71,10 @@ void HandleWeightAnswer(const WeightAnswer& answer) {
       text = DisplayFormat("%.3f kg", count * 0.001);
       Reading.WeightText = DisplayFormat("%.3f", count * 0.001);
       break;
-    case 2:  // the count itself, with two decimals
+    case 2:  // the count itself
       Reading.MinWeight = 1.0f;
-      text = DisplayFormat("%.2f kg", count);
-      Reading.WeightText = DisplayFormat("%.2f", count);
+      text = DisplayFormat("%f kg", count);
+      Reading.WeightText = DisplayFormat("%f", count);
       break;
     default:
       text = "- - -";
@@ -94,7 +94,7 @@ void HandleTareAnswer(const TareAnswer& answer) {
   switch (answer.Unit) {
     case 0: text = DisplayFormat("Tare   %.1f g", count * 0.1); break;
     case 1: text = DisplayFormat("Tare   %.3f kg", count * 0.001); break;
-    case 2: text = DisplayFormat("Tare   %.2f kg", count); break;
+    case 2: text = DisplayFormat("Tare   %f kg", count); break;
     default: NetTare = 0; break;
   }
   SetCaption(Control::Label_Net, text);

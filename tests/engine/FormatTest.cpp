@@ -21,10 +21,11 @@ TEST_F(FormatTest, DisplayFormatterUsesTheSeparatorOfTheUsersLocale) {
     const char* threeDecimals;
     const char* defaultPrecision;
   };
-  for (const Case& c : {Case{"ru_RU.UTF-8", "1,234 kg", "15,00"}, Case{"en_US.UTF-8", "1.234 kg", "15.00"}}) {
+  for (const Case& c : {Case{"ru_RU.UTF-8", "1,234 kg", "-15,00 kg"},
+                        Case{"en_US.UTF-8", "1.234 kg", "-15.00 kg"}}) {
     UseDisplayLocale(c.locale);
     EXPECT_EQ(DisplayFormat("%.3f kg", 1.234), c.threeDecimals) << c.locale;
-    EXPECT_EQ(DisplayFormat("%f", 15.0).substr(0, 5), c.defaultPrecision) << c.locale;
+    EXPECT_EQ(DisplayFormat("-%f kg", 15.0), c.defaultPrecision) << c.locale;
   }
 }
 
@@ -33,6 +34,8 @@ TEST_F(FormatTest, PlainFormatterWritesAPointWhateverTheProcessLocale) {
     ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale << " is not generated";
     UseDisplayLocale(locale);
     EXPECT_EQ(PlainFormat("RUB=%.02f", 123.45), "RUB=123.45") << locale;
+    EXPECT_EQ(PlainFormat("%f|%5.1f|%%f|%06d |%s", 2.5, 3.25, 42, "%f"), "2.50|  3.2|%f|000042 |%f")
+        << locale;
   }
 }
 
