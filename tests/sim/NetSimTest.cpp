@@ -12,7 +12,7 @@
 #include <set>
 #include <thread>
 
-#include "SimProcess.h"
+#include "support/Station.h"
 #include "engine/network/Packets.h"
 #include "links/NetLink.h"
 
@@ -20,6 +20,8 @@ namespace scale::sim::test {
 namespace {
 
 using namespace std::chrono_literals;
+using scale::testing::ChildProcess;
+using scale::testing::SimCommand;
 using Bytes = std::vector<uint8_t>;
 
 // Loopback addresses and a port of this test run, so that runs side by side
@@ -106,9 +108,9 @@ std::vector<std::string> NetArguments(const char* kind, const std::string& addre
           "--script", script};
 }
 
-void ExpectServing(SimProcess& sim, const std::string& address) {
+void ExpectServing(ChildProcess& sim, const std::string& address) {
   const std::optional<std::string> first = sim.ReadLine(3000ms);
-  ASSERT_TRUE(first) << "no address printed; is " << SimPath() << " built?";
+  ASSERT_TRUE(first) << "no address printed; is " << SimCommand({})[0] << " built?";
   EXPECT_EQ(*first, address + ":" + std::to_string(Port()));
 }
 
@@ -127,13 +129,13 @@ std::optional<uint16_t> Discover(Socket& display, const std::string& address) {
 
 TEST(SimNet, PrintingScaleSendsRegistrationsToEveryoneWhoDiscoveredIt) {
   const std::string address = Address(1);
-  SimProcess sim(NetArguments("--printing-scale", address,
-                              "weight 1.5;price 82.3;operator 2;plu 45"));
+  ChildProcess sim(SimCommand(NetArguments("--printing-scale", address,
+                              "weight 1.5;price 82.3;operator 2;plu 45")));
   ExpectServing(sim, address);
   Socket first(SOCK_DGRAM);
   Socket second(SOCK_DGRAM);
 
-  sim.Type("register\n");  // nobody to send it to yet
+  sim.Write("register\n");  // nobody to send it to yet
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(Discover(first, address), DeviceTypePrinting);
   EXPECT_EQ(Discover(second, address), DeviceTypePrinting);
@@ -143,7 +145,7 @@ TEST(SimNet, PrintingScaleSendsRegistrationsToEveryoneWhoDiscoveredIt) {
   sockaddr_in from{};
   EXPECT_FALSE(first.ReceiveFrom(from, 200ms)) << "only discovery is answered on UDP";
 
-  sim.Type("register\nweight 0.2\nregister\n");
+  sim.Write("register\nweight 0.2\nregister\n");
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -170,12 +172,12 @@ TEST(SimNet, PrintingScaleSendsRegistrationsToEveryoneWhoDiscoveredIt) {
     EXPECT_EQ(reports[1].Weight, 200);
   }
   sim.CloseStdin();
-  EXPECT_EQ(sim.WaitExit(2000ms), 0);
+  EXPECT_EQ(sim.Wait(2000ms), 0);
 }
 
 TEST(SimNet, RegistrarAnswersEachPollInItsStreamWithWeightOrTare) {
   const std::string address = Address(2);
-  SimProcess sim(NetArguments("--registrar", address, "weight 0.5;tare;weight 2"));
+  ChildProcess sim(SimCommand(NetArguments("--registrar", address, "weight 0.5;tare;weight 2")));
   ExpectServing(sim, address);
   Socket udp(SOCK_DGRAM);
   EXPECT_EQ(Discover(udp, address), DeviceTypeRegistrar);
@@ -207,7 +209,7 @@ TEST(SimNet, RegistrarAnswersEachPollInItsStreamWithWeightOrTare) {
   EXPECT_EQ(tare->Unit, 1);
 
   // The scale changes; two requests in one segment get two answers in order.
-  sim.Type("unit g;settle 5\n");
+  sim.Write("unit g;settle 5\n");
   std::this_thread::sleep_for(200ms);
   Bytes both = Poll(KindPollFirst);
   both.insert(both.end(), tarePoll.begin(), tarePoll.end());
@@ -223,15 +225,14 @@ TEST(SimNet, RegistrarAnswersEachPollInItsStreamWithWeightOrTare) {
   ASSERT_TRUE(secondTare);
   EXPECT_EQ(secondTare->Count, 5000);
 
-  sim.Signal(SIGTERM);
-  EXPECT_EQ(sim.WaitExit(2000ms), 0);
+  EXPECT_EQ(sim.Stop(SIGTERM, 2000ms), 0);
 }
 
 TEST(SimNet, SimulatorsOnSeveralAddressesAreSeveralScales) {
   const std::string printingAddress = Address(3);
   const std::string registrarAddress = Address(4);
-  SimProcess printing(NetArguments("--printing-scale", printingAddress, ""));
-  SimProcess registrar(NetArguments("--registrar", registrarAddress, "weight 7"));
+  ChildProcess printing(SimCommand(NetArguments("--printing-scale", printingAddress, "")));
+  ChildProcess registrar(SimCommand(NetArguments("--registrar", registrarAddress, "weight 7")));
   ExpectServing(printing, printingAddress);
   ExpectServing(registrar, registrarAddress);
 
@@ -294,8 +295,8 @@ std::string BroadcastInPrivateNetwork() {
       report("skip: cannot set up the private network");
     std::string answered;
     {
-      SimProcess first({"--registrar", "--bind", "10.9.0.1", "--port", "5001"});
-      SimProcess second({"--printing-scale", "--bind", "10.9.0.2", "--port", "5001"});
+      ChildProcess first(SimCommand({"--registrar", "--bind", "10.9.0.1", "--port", "5001"}));
+      ChildProcess second(SimCommand({"--printing-scale", "--bind", "10.9.0.2", "--port", "5001"}));
       if (!first.ReadLine(3000ms) || !second.ReadLine(3000ms)) {
         answered = "simulators did not start";
       } else {

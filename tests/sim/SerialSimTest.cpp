@@ -9,12 +9,14 @@
 
 #include <thread>
 
-#include "SimProcess.h"
+#include "support/Station.h"
 
 namespace scale::sim::test {
 namespace {
 
 using namespace std::chrono_literals;
+using scale::testing::ChildProcess;
+using scale::testing::SimCommand;
 using Bytes = std::vector<uint8_t>;
 
 // The display's end of a serial line: raw, as the serial link sets it.
@@ -62,14 +64,14 @@ class LineEnd {
 };
 
 // Starts a serial scale and answers the path of its line.
-std::string StartSerial(SimProcess& sim) {
+std::string StartSerial(ChildProcess& sim) {
   const std::optional<std::string> path = sim.ReadLine(3000ms);
-  EXPECT_TRUE(path) << "no path printed; is " << SimPath() << " built?";
+  EXPECT_TRUE(path) << "no path printed; is " << SimCommand({})[0] << " built?";
   return path.value_or("");
 }
 
 TEST(SimSerial, PolledTableScaleAnswersPollsAndCommandsOnItsPseudoTerminal) {
-  SimProcess sim({"--protocol", "1", "--script", "weight 1.234"});
+  ChildProcess sim(SimCommand({"--protocol", "1", "--script", "weight 1.234"}));
   const std::string path = StartSerial(sim);
   EXPECT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
   {
@@ -88,7 +90,7 @@ TEST(SimSerial, PolledTableScaleAnswersPollsAndCommandsOnItsPseudoTerminal) {
 }
 
 TEST(SimSerial, FrameScaleSendsWholeFramesUnasked) {
-  SimProcess sim({"--protocol", "2", "--interval", "40", "--script", "weight -10"});
+  ChildProcess sim(SimCommand({"--protocol", "2", "--interval", "40", "--script", "weight -10"}));
   LineEnd line(StartSerial(sim));
   ASSERT_TRUE(line.Open());
   const Bytes got = line.Receive(20, 2000ms);
@@ -98,7 +100,7 @@ TEST(SimSerial, FrameScaleSendsWholeFramesUnasked) {
 }
 
 TEST(SimSerial, PlatformAnswersLettersAndAnswersACommandAsTheLetterBeforeIt) {
-  SimProcess sim({"--protocol", "3", "--script", "unit 4;weight 1.23"});
+  ChildProcess sim(SimCommand({"--protocol", "3", "--script", "unit 4;weight 1.23"}));
   LineEnd line(StartSerial(sim));
   ASSERT_TRUE(line.Open());
   EXPECT_EQ(line.Ask({'E'}, 2), (Bytes{0x7B, 0x00}));
@@ -109,7 +111,7 @@ TEST(SimSerial, PlatformAnswersLettersAndAnswersACommandAsTheLetterBeforeIt) {
 }
 
 TEST(SimSerial, LaboratoryScaleSendsTextLines) {
-  SimProcess sim({"--protocol", "4", "--interval", "30", "--script", "weight 1.234"});
+  ChildProcess sim(SimCommand({"--protocol", "4", "--interval", "30", "--script", "weight 1.234"}));
   LineEnd line(StartSerial(sim));
   ASSERT_TRUE(line.Open());
   const Bytes got = line.Receive(54, 2000ms);
@@ -124,7 +126,7 @@ TEST(SimSerial, ServesAGivenDeviceWithTheProtocolsLine) {
   ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
   close(slave);
   LineEnd line(master);
-  SimProcess sim({"--protocol", "3", "--device", name, "--script", "weight 1.234"});
+  ChildProcess sim(SimCommand({"--protocol", "3", "--device", name, "--script", "weight 1.234"}));
   EXPECT_EQ(StartSerial(sim), name);
   EXPECT_EQ(line.Ask({'E'}, 2), (Bytes{0xD2, 0x04}));
 
@@ -139,7 +141,7 @@ TEST(SimSerial, ServesAGivenDeviceWithTheProtocolsLine) {
 }
 
 TEST(SimSerial, ScriptSettlesWaitsAndChangesTheLoad) {
-  SimProcess sim({"--protocol", "1", "--script", "settle 0.6;weight 2;wait 1.2;weight 0"});
+  ChildProcess sim(SimCommand({"--protocol", "1", "--script", "settle 0.6;weight 2;wait 1.2;weight 0"}));
   LineEnd line(StartSerial(sim));
   ASSERT_TRUE(line.Open());
   EXPECT_EQ(line.Ask({0x4A}, 5), (Bytes{0x00, 0x00, 0xD0, 0x07, 0x00})) << "settling";
@@ -151,15 +153,15 @@ TEST(SimSerial, ScriptSettlesWaitsAndChangesTheLoad) {
 }
 
 TEST(SimSerial, StepsTypedOnStdinActAndTheEndOfStdinEndsIt) {
-  SimProcess sim({"--protocol", "1", "--stdin"});
+  ChildProcess sim(SimCommand({"--protocol", "1", "--stdin"}));
   LineEnd line(StartSerial(sim));
   ASSERT_TRUE(line.Open());
-  sim.Type("weight 0.5\nnonsense\nunit g\n");
+  sim.Write("weight 0.5\nnonsense\nunit g\n");
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(line.Ask({0x4A}, 5), (Bytes{0x80, 0x01, 0x88, 0x13, 0x00}))
       << "a bad line is skipped, the steps around it act";
   sim.CloseStdin();
-  EXPECT_EQ(sim.WaitExit(2000ms), 0);
+  EXPECT_EQ(sim.Wait(2000ms), 0);
 }
 
 TEST(SimSerial, IgnoresStdinUnlessAskedAndEndsCleanly) {
@@ -175,13 +177,13 @@ TEST(SimSerial, IgnoresStdinUnlessAskedAndEndsCleanly) {
   for (const auto& c : cases) {
     std::vector<std::string> arguments = {"--protocol", "1"};
     arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
-    SimProcess sim(arguments, SimProcess::Stdin::Closed);
+    ChildProcess sim(SimCommand(arguments));
+    sim.CloseStdin();
     LineEnd line(StartSerial(sim));
     ASSERT_TRUE(line.Open()) << c.how;
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(line.Ask({0x4A}, 5).size(), 5u) << c.how << ": running with stdin closed";
-    if (c.signal) sim.Signal(c.signal);
-    EXPECT_EQ(sim.WaitExit(2000ms), 0) << c.how;
+    EXPECT_EQ(c.signal ? sim.Stop(c.signal, 2000ms) : sim.Wait(2000ms), 0) << c.how;
   }
 }
 
@@ -199,16 +201,17 @@ TEST(SimOptions, RefusesBadCommandLinesAndHelps) {
       {"--protocol", "1", "--bogus"},
   };
   for (const auto& arguments : bad) {
-    SimProcess sim(arguments, SimProcess::Stdin::Closed);
+    ChildProcess sim(SimCommand(arguments));
+    sim.CloseStdin();
     std::string shown;
     for (const auto& argument : arguments) shown += argument + " ";
-    EXPECT_EQ(sim.WaitExit(2000ms), 2) << shown;
+    EXPECT_EQ(sim.Wait(2000ms), 2) << shown;
   }
-  SimProcess help({"--help"});
+  ChildProcess help(SimCommand({"--help"}));
   const std::optional<std::string> first = help.ReadLine(2000ms);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->rfind("Usage: scale-sim", 0), 0u) << *first;
-  EXPECT_EQ(help.WaitExit(2000ms), 0);
+  EXPECT_EQ(help.Wait(2000ms), 0);
 }
 
 }  // namespace
