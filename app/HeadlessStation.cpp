@@ -51,6 +51,39 @@ int MillisecondsUntil(std::chrono::steady_clock::time_point when) {
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
+// Connects with the saved port and serves the scale until a termination
+// signal arrives; the exit status.
+int Serve(HeadlessFrontEnd& frontEnd, int signalFd, std::chrono::milliseconds tickPeriod) {
+  MainWindowFields& window = SlaceDlg();
+  window.ScaleListVisible = true;
+  SetComOverrideFolder(std::filesystem::path(SettingsFileName()).parent_path().string());
+  ReadStartupSettings();
+  const PortList ports = ProbePorts();
+  if (ports.Entries.empty()) {
+    std::fprintf(stderr, "scale-display: no serial port and no network link found\n");
+    return 1;
+  }
+  ChoosePort(ports, ports.Chosen);
+
+  // The automatic connection of the first start-up tick, without its wait.
+  window.UseSavedProtocol = true;
+  Timer_StartComTick(true, ConnectAutomatically);
+  frontEnd.RunPending();
+  if (!window.Connected) return 1;
+
+  auto nextTick = std::chrono::steady_clock::now() + tickPeriod;
+  for (;;) {
+    pollfd waits[] = {{frontEnd.WakeDescriptor(), POLLIN, 0}, {signalFd, POLLIN, 0}};
+    poll(waits, 2, MillisecondsUntil(nextTick));
+    if (waits[1].revents & POLLIN) return 0;
+    if (waits[0].revents & POLLIN) frontEnd.RunPending();
+    if (MillisecondsUntil(nextTick) == 0) {
+      Timer_StartComTick(true, ConnectAutomatically);
+      nextTick += tickPeriod;
+    }
+  }
+}
+
 }  // namespace
 
 int RunHeadless(std::chrono::milliseconds tickPeriod) {
@@ -60,40 +93,9 @@ int RunHeadless(std::chrono::milliseconds tickPeriod) {
   WeighingLog log;
   SetWeighingOutput(&log);
   StartKeyboardEmulation();
-  MainWindowFields& window = SlaceDlg();
-  window.ScaleListVisible = true;
 
-  SetComOverrideFolder(std::filesystem::path(SettingsFileName()).parent_path().string());
-  ReadStartupSettings();
-  const PortList ports = ProbePorts();
-  if (ports.Entries.empty()) {
-    std::fprintf(stderr, "scale-display: no serial port and no network link found\n");
-    SetWeighingOutput(nullptr);
-    SetFrontEnd(nullptr);
-    return 1;
-  }
-  ChoosePort(ports, ports.Chosen);
+  const int status = Serve(frontEnd, signalFd, tickPeriod);
 
-  // The automatic connection of the first start-up tick, without its wait.
-  window.UseSavedProtocol = true;
-  Timer_StartComTick(true, ConnectAutomatically);
-  frontEnd.RunPending();
-  int status = 0;
-  if (!window.Connected) {
-    status = 1;
-  } else {
-    auto nextTick = std::chrono::steady_clock::now() + tickPeriod;
-    for (;;) {
-      pollfd waits[] = {{frontEnd.WakeDescriptor(), POLLIN, 0}, {signalFd, POLLIN, 0}};
-      poll(waits, 2, MillisecondsUntil(nextTick));
-      if (waits[1].revents & POLLIN) break;
-      if (waits[0].revents & POLLIN) frontEnd.RunPending();
-      if (MillisecondsUntil(nextTick) == 0) {
-        Timer_StartComTick(true, ConnectAutomatically);
-        nextTick += tickPeriod;
-      }
-    }
-  }
   StopExchange();
   frontEnd.RunPending();
   SetWeighingOutput(nullptr);
