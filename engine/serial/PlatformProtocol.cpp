@@ -14,6 +14,11 @@ uint32_t UnitCode = 0;
 
 namespace {
 
+// Whether the last weight answer could be shown. A status answer after one
+// that could not must not hand the older weight over: the panel and
+// WeightText then hold "- - -" and "0", which would be recorded and typed.
+bool lastWeightShown = true;
+
 // The scaling of a weight answer for a unit code; nullptr for a code the
 // platform may send but that is not shown (2, 3, 10 and above).
 const WeightScale* ScaleOfUnitCode(uint32_t code) {
@@ -38,6 +43,7 @@ void DecodeWeightAnswer() {
     // Weight and MinWeight keep the last valid answer.
     Reading.WeightText = std::string("0");
   }
+  lastWeightShown = scale != nullptr;
   ShowScaleButtons(scale != nullptr);
   SetCaption(Control::Panel_Scale, panel);
   TimerRestart(PollTimer);
@@ -50,7 +56,7 @@ void DecodeStatusAnswer() {
   const uint8_t status = RxBuffer[0];
   ShowStatus(status);
   UnitCode = RxBuffer[1];
-  CheckStableWeighing(Reading.Weight, status);
+  if (lastWeightShown) CheckStableWeighing(Reading.Weight, status);
   TimerRestart(PollTimer);
   TimerRestart(ProtocolTimer);
 }

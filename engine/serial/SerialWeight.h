@@ -17,8 +17,7 @@ struct WeightScale {
 inline constexpr WeightScale ThousandthsOfKilogram{0.001, 0.005f, "%.3f", "kg", "%.3f", 1.0};
 inline constexpr WeightScale HundredthsOfKilogram{0.01, 0.05f, "%.2f", "kg", "%.2f", 1.0};
 inline constexpr WeightScale TenthsOfKilogram{0.1, 1.0f, "%.1f", "kg", "%.1f", 1.0};
-// Whole kilograms are shown with two decimals ("15,00 kg").
-inline constexpr WeightScale WholeKilograms{1.0, 1.0f, "%.2f", "kg", "%.2f", 1.0};
+inline constexpr WeightScale WholeKilograms{1.0, 1.0f, "%f", "kg", "%f", 1.0};
 inline constexpr WeightScale TenthsOfGram{0.1, 1.0f, "%.1f", "g", "%.4f", 0.001};
 
 // Sets Weight, MinWeight and WeightText from the raw count and answers the

@@ -25,6 +25,8 @@ void SwitchToTableFrames() {
   ShowScaleButtons(false);
   Protocol = TableFrameProtocol;
   HoldProtocol = true;
+  // The indicators' size depends on the protocol (smaller under protocol 4).
+  FitPanelFont();
 }
 
 }  // namespace

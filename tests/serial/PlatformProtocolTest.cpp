@@ -68,6 +68,19 @@ TEST_F(PlatformTest, UnitCodeOutsideTheTableShowsDashesAndKeepsTheLastWeight) {
   }
 }
 
+TEST_F(PlatformTest, StatusAnswerAfterAWeightThatCouldNotBeShownHandsNothingOver) {
+  UnitCode = 2;
+  PollAndAnswer(0xD2, 0x04);  // 'E' in a unit that is not shown: "- - -"
+  Reading.Weight = 1.5f;      // an older weight, still above the threshold
+  Reading.MinWeight = 1.0f;
+  PollAndAnswer(0x80, 0x00);  // 'H': stable, kilograms from now on
+  EXPECT_TRUE(output.Weighings.empty()) << "the panel shows dashes, WeightText is 0";
+  PollAndAnswer(0xD2, 0x04);  // 'E': 1,234 kg
+  PollAndAnswer(0x80, 0x00);
+  ASSERT_EQ(output.Weighings.size(), 1u);
+  EXPECT_EQ(output.Weighings[0].WeightText, "1,234");
+}
+
 TEST_F(PlatformTest, StatusAnswerSetsIndicatorsAndUnitThenHandsOverThePrecedingWeight) {
   PollAndAnswer(0xD2, 0x04);  // 'E', read in kilograms: no unit code yet
   EXPECT_EQ(Panel(), std::vector<std::string>{"Panel_Scale=1,234 kg"});

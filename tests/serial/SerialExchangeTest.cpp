@@ -23,9 +23,9 @@ TEST_F(SerialExchangeTest, FrameUnderAnotherProtocolSwitchesTheLinkToProtocol2On
     const std::vector<std::string> events = port.Events();
     EXPECT_EQ(events[events.size() - 2], "close") << "closed before it is reopened";
     const std::vector<std::string> calls = frontEnd.Calls();
-    ASSERT_GE(calls.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(calls.end() - 4, calls.end()),
-              (std::vector<std::string>{"ShowStatus=0x00", "ShowScaleButtons=0",
+    ASSERT_GE(calls.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(calls.end() - 5, calls.end()),
+              (std::vector<std::string>{"ShowStatus=0x00", "ShowScaleButtons=0", "FitPanelFont",
                                         "Panel_Scale=1,234 kg", "ShowStatus=0x00"}))
         << protocol;
     EXPECT_EQ(CaptionCopy(Control::SpeedButton_PRT), "caption of the cycle");
