@@ -18,6 +18,13 @@ struct SimulatedScale {
   std::string path;
 };
 
+// Points the station's COM7 at the scale, with the protocol saved last.
+void UseScale(const Station& station, const SimulatedScale& scale, int savedProtocol) {
+  station.Set("COM_Port", 7);
+  station.Set("COM_Protocol", savedProtocol);
+  station.PointPortAt(7, scale.path);
+}
+
 const char* const Protocol1 = "Настольные весы серии DQ-E (протокол N2)";
 
 struct ProtocolCase {
@@ -32,9 +39,7 @@ TEST_P(HeadlessSerialTest, ShowsTheWeightOfEachProtocolsScale) {
   SimulatedScale scale({"--protocol", c.protocol, "--script", "weight 1.234"});
   ASSERT_FALSE(scale.path.empty()) << scale.process.Stderr();
   Station station;
-  station.Set("COM_Port", 7);
-  station.Set("COM_Protocol", std::stoi(c.protocol));
-  station.PointPortAt(7, scale.path);
+  UseScale(station, scale, std::stoi(c.protocol));
   ChildProcess display = station.Start();
   EXPECT_TRUE(display.WaitForLines(c.expectedLines, 8s)) << "stderr: " << display.Stderr();
   EXPECT_EQ(display.Stop(SIGTERM, 5s), 0) << "ends cleanly on SIGTERM";
@@ -58,9 +63,7 @@ TEST(HeadlessProtocolCycleTest, FindsAPlatformScaleWhenTheSavedProtocolIsOne) {
   SimulatedScale scale({"--protocol", "3", "--script", "weight 2.5"});
   ASSERT_FALSE(scale.path.empty());
   Station station;
-  station.Set("COM_Port", 7);
-  station.Set("COM_Protocol", 1);
-  station.PointPortAt(7, scale.path);
+  UseScale(station, scale, 1);
   ChildProcess display = station.Start({"--tick-ms", "700"});
   EXPECT_TRUE(display.WaitForLine(std::string("SpeedButton_PRT\t") + Protocol1, 5s));
   EXPECT_TRUE(display.WaitForLine("SpeedButton_PRT\tВесовая платформа P7", 10s));
@@ -73,9 +76,7 @@ TEST(HeadlessProtocolCycleTest, FrameOfProtocolTwoUnderProtocolOneSwitchesAtOnce
   SimulatedScale scale({"--protocol", "2", "--script", "weight 3.21"});
   ASSERT_FALSE(scale.path.empty());
   Station station;
-  station.Set("COM_Port", 7);
-  station.Set("COM_Protocol", 1);
-  station.PointPortAt(7, scale.path);
+  UseScale(station, scale, 1);
   // A tick far away: only the frame itself can make the switch.
   ChildProcess display = station.Start({"--tick-ms", "600000"});
   EXPECT_TRUE(display.WaitForLine("Panel_Scale\t3,210 kg", 6s));

@@ -1,3 +1,4 @@
+#include "support/ReadBytes.h"
 #include "network/Loopback.h"
 
 #include <arpa/inet.h>
@@ -137,18 +138,7 @@ void TcpRegistrar::Send(const Bytes& bytes) const {
 }
 
 Bytes TcpRegistrar::Receive(size_t count, std::chrono::milliseconds timeout) const {
-  Bytes bytes;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (bytes.size() < count) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || !WaitReadable(connection_, left)) break;
-    uint8_t chunk[256];
-    const ssize_t length = recv(connection_, chunk, std::min(sizeof chunk, count - bytes.size()), 0);
-    if (length <= 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + length);
-  }
-  return bytes;
+  return ReadBytes(connection_, count, timeout);
 }
 
 void TcpRegistrar::Disconnect() {

@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "support/ReadBytes.h"
 #include "support/Station.h"
 #include "engine/network/Packets.h"
 #include "links/NetLink.h"
@@ -73,20 +74,9 @@ class Socket {
   }
   // Exactly count bytes of the stream, or what came within the time.
   Bytes Receive(size_t count, std::chrono::milliseconds timeout = 1000ms) {
-    Bytes got;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (got.size() < count) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd wait{fd_, POLLIN, 0};
-      if (left.count() <= 0 || poll(&wait, 1, static_cast<int>(left.count())) <= 0) break;
-      uint8_t chunk[256];
-      const ssize_t n = recv(fd_, chunk, std::min(sizeof chunk, count - got.size()), 0);
-      if (n <= 0) break;
-      got.insert(got.end(), chunk, chunk + n);
-    }
-    return got;
-  }
+    return scale::testing::ReadBytes(fd_, count, timeout);
+  
+}
 
  private:
   int fd_;

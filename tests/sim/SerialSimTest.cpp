@@ -9,6 +9,7 @@
 
 #include <thread>
 
+#include "support/ReadBytes.h"
 #include "support/Station.h"
 
 namespace scale::sim::test {
@@ -40,20 +41,9 @@ class LineEnd {
   void Send(Bytes bytes) { ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
   // Up to count bytes, gathered until they are all there or the time is up.
   Bytes Receive(size_t count, std::chrono::milliseconds timeout = 1000ms) {
-    Bytes got;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (got.size() < count) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd wait{fd_, POLLIN, 0};
-      if (left.count() <= 0 || poll(&wait, 1, static_cast<int>(left.count())) <= 0) break;
-      uint8_t chunk[256];
-      const ssize_t n = read(fd_, chunk, std::min(sizeof chunk, count - got.size()));
-      if (n <= 0) break;
-      got.insert(got.end(), chunk, chunk + n);
-    }
-    return got;
-  }
+    return scale::testing::ReadBytes(fd_, count, timeout);
+  
+}
   Bytes Ask(Bytes request, size_t answerSize) {
     Send(request);
     return Receive(answerSize);
