@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <signal.h>
 
+#include "support/IsolatedNetwork.h"
 #include "support/Station.h"
 
 namespace scale::testing {
@@ -35,6 +38,7 @@ struct ProtocolCase {
 class HeadlessSerialTest : public ::testing::TestWithParam<ProtocolCase> {};
 
 TEST_P(HeadlessSerialTest, ShowsTheWeightOfEachProtocolsScale) {
+  REQUIRE_ISOLATED_NETWORK();
   const ProtocolCase& c = GetParam();
   SimulatedScale scale({"--protocol", c.protocol, "--script", "weight 1.234"});
   ASSERT_FALSE(scale.path.empty()) << scale.process.Stderr();
@@ -60,6 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string("Protocol") + info.param.protocol; });
 
 TEST(HeadlessProtocolCycleTest, FindsAPlatformScaleWhenTheSavedProtocolIsOne) {
+  REQUIRE_ISOLATED_NETWORK();
   SimulatedScale scale({"--protocol", "3", "--script", "weight 2.5"});
   ASSERT_FALSE(scale.path.empty());
   Station station;
@@ -73,6 +78,7 @@ TEST(HeadlessProtocolCycleTest, FindsAPlatformScaleWhenTheSavedProtocolIsOne) {
 }
 
 TEST(HeadlessProtocolCycleTest, FrameOfProtocolTwoUnderProtocolOneSwitchesAtOnce) {
+  REQUIRE_ISOLATED_NETWORK();
   SimulatedScale scale({"--protocol", "2", "--script", "weight 3.21"});
   ASSERT_FALSE(scale.path.empty());
   Station station;

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <signal.h>
 
 #include <regex>
 #include <thread>
 
 #include "output/IniFile.h"
+#include "support/IsolatedNetwork.h"
 #include "support/Station.h"
 
 namespace scale::testing {
@@ -14,6 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(HeadlessWeighingLogTest, RecordsEveryWeighingAfterTheArmingOneUnderANewNumber) {
+  REQUIRE_ISOLATED_NETWORK();
   // Three loads, each settling and then taken off.
   ChildProcess scale(SimCommand(
       {"--protocol", "1", "--script",
