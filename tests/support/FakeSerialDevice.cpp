@@ -1,5 +1,6 @@
 #include "support/FakeSerialDevice.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -42,9 +43,18 @@ void FakeSerialDevice::RefuseOpens(bool refuse) {
   refuseOpens_ = refuse;
 }
 
+void FakeSerialDevice::AcceptOnly(std::vector<uint8_t> ports) {
+  std::lock_guard lock(mutex_);
+  acceptedPorts_ = std::move(ports);
+  acceptOnlySome_ = true;
+}
+
 bool FakeSerialDevice::Open(uint8_t port, int32_t baud, uint8_t parity) {
   std::lock_guard lock(mutex_);
   if (refuseOpens_) return false;
+  if (acceptOnlySome_ &&
+      std::find(acceptedPorts_.begin(), acceptedPorts_.end(), port) == acceptedPorts_.end())
+    return false;
   opens_.push_back({port, baud, parity});
   events_.push_back("open");
   open_ = true;

@@ -28,6 +28,8 @@ class FakeSerialDevice : public SerialDevice {
   std::vector<std::string> Events() const;  // "open", "close", "dtr-low", ...
   bool IsOpen() const;
   void RefuseOpens(bool refuse);
+  // Only these port numbers open (all do until this is called).
+  void AcceptOnly(std::vector<uint8_t> ports);
 
   bool Open(uint8_t port, int32_t baud, uint8_t parity) override;
   void Close() override;
@@ -43,6 +45,8 @@ class FakeSerialDevice : public SerialDevice {
   std::deque<uint8_t> incoming_;
   bool open_ = false;
   bool refuseOpens_ = false;
+  std::vector<uint8_t> acceptedPorts_;
+  bool acceptOnlySome_ = false;
 };
 
 }  // namespace scale::testing

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "engine/Connection.h"
+#include "engine/MainWindowFields.h"
+#include "links/NetLink.h"
+#include "output/Settings.h"
+#include "support/EngineState.h"
+#include "support/FakeSerialDevice.h"
+
+namespace scale {
+namespace {
+
+using testing::FakeSerialDevice;
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::ResetEngineState();
+    SetSettingsFileName(dir.File("scale-display.ini"));
+  }
+  void WriteSettingsText(const std::string& text) {
+    std::ofstream(dir.File("scale-display.ini")) << "[Base]\r\n" << text;
+  }
+  testing::TempDir dir;
+  FakeSerialDevice device;
+};
+
+TEST_F(StartupTest, SettingsFillTheWindowFieldsWithTheirDefaultsWhenMissing) {
+  ReadStartupSettings();
+  MainWindowFields& window = SlaceDlg();
+  EXPECT_EQ(window.PortNo, 1);
+  EXPECT_EQ(window.IpAddr, 0);
+  EXPECT_EQ(NetPort, 5001);
+  EXPECT_EQ(window.EmulKey, 0);
+  EXPECT_EQ(window.EDisplayOn, 0);
+  EXPECT_EQ(window.EDisplayTop, 0);
+  EXPECT_EQ(window.EDisplayLeft, 0);
+  EXPECT_FALSE(window.LabelOff);
+  EXPECT_FALSE(window.Connected);
+  EXPECT_FALSE(window.UseSavedProtocol);
+  EXPECT_EQ(window.Command, 0);
+  EXPECT_EQ(window.PollLetter, 0);
+
+  WriteSettingsText(
+      "COM_Port=257\r\nLabel_Off=7\r\nIP_Addr=3232235876\r\nIP_Port=5002\r\nEmul_Key=4\r\n"
+      "EDisplay_On=1\r\nEDisplay_Top=100\r\nEDisplay_Left=4294967286\r\n");
+  ReadStartupSettings();
+  EXPECT_EQ(window.PortNo, 1) << "low 8 bits of 257";
+  EXPECT_TRUE(window.LabelOff);
+  EXPECT_EQ(static_cast<uint32_t>(window.IpAddr.load()), 0xC0A80164u) << "192.168.1.100";
+  EXPECT_EQ(NetPort, 5002);
+  EXPECT_EQ(window.EmulKey, 4);
+  EXPECT_EQ(window.EDisplayOn, 1);
+  EXPECT_EQ(window.EDisplayTop, 100);
+  EXPECT_EQ(window.EDisplayLeft, -10);
+}
+
+TEST_F(StartupTest, PortListHoldsTheComPortsFoundThenEthernetAndChoosesTheSavedOne) {
+  device.AcceptOnly({1, 3});
+  SlaceDlg().PortNo = 3;
+  NetPort = 0;  // any free port will do for the probe
+  const PortList list = ProbePorts();
+  ASSERT_EQ(list.Entries.size(), 3u);
+  EXPECT_EQ(list.Entries[0].Text, "      COM  1      ");
+  EXPECT_EQ(list.Entries[1].Text, "      COM  3      ");
+  EXPECT_EQ(list.Entries[2].Text, "      Ethernet      ");
+  EXPECT_EQ(list.Entries[2].Number, EthernetPortNo);
+  EXPECT_EQ(list.Chosen, 1);
+  EXPECT_FALSE(device.IsOpen()) << "each probed port is closed again";
+  EXPECT_FALSE(NetIsOpen());
+
+  EXPECT_EQ(ChoosePort(list, list.Chosen), "COM  3");
+  EXPECT_EQ(SlaceDlg().PortNo, 3);
+  EXPECT_EQ(ReadSetting("Base", "COM_Port", 0), 3);
+}
+
+TEST_F(StartupTest, OnlyTheNetworkFoundMakesEthernetThePort) {
+  device.AcceptOnly({});
+  SlaceDlg().PortNo = 1;
+  NetPort = 0;
+  const PortList list = ProbePorts();
+  ASSERT_EQ(list.Entries.size(), 1u);
+  EXPECT_EQ(list.Chosen, 0);
+  EXPECT_EQ(ChoosePort(list, list.Chosen), "Ethernet");
+  EXPECT_EQ(SlaceDlg().PortNo, EthernetPortNo);
+  EXPECT_EQ(ReadSetting("Base", "COM_Port", 0), EthernetPortNo);
+}
+
+TEST_F(StartupTest, SavedPortThatIsGoneGivesTheFirstPortFound) {
+  device.AcceptOnly({2});
+  SlaceDlg().PortNo = 9;
+  NetPort = 0;
+  const PortList list = ProbePorts();
+  ASSERT_EQ(list.Entries.size(), 2u);
+  EXPECT_EQ(list.Chosen, 0);
+  EXPECT_EQ(ChoosePort(list, list.Chosen), "COM  2");
+}
+
+}  // namespace
+}  // namespace scale
