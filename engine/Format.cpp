@@ -4,7 +4,9 @@
 #include <cstdarg>
 #include <cstring>
 #include <locale.h>
+#include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace scale {
@@ -12,21 +14,27 @@ namespace {
 
 std::mutex localeMutex;
 locale_t displayLocale = nullptr;
-locale_t plainLocale = nullptr;
+
+// The numeric locale of that name ("" = from the environment), made once and
+// kept for the whole run: another thread may still be formatting with a
+// locale that UseDisplayLocale replaced. Caller holds localeMutex.
+locale_t NumericLocale(const std::string& name) {
+  static auto& made = *new std::map<std::string, locale_t>;  // outlives every thread
+  locale_t& locale = made[name];
+  if (!locale) locale = newlocale(LC_NUMERIC_MASK, name.c_str(), nullptr);
+  if (!locale) locale = newlocale(LC_NUMERIC_MASK, "C", nullptr);
+  return locale;
+}
 
 locale_t DisplayLocale() {
   std::lock_guard lock(localeMutex);
-  if (!displayLocale) {
-    displayLocale = newlocale(LC_NUMERIC_MASK, "", nullptr);
-    if (!displayLocale) displayLocale = newlocale(LC_NUMERIC_MASK, "C", nullptr);
-  }
+  if (!displayLocale) displayLocale = NumericLocale("");
   return displayLocale;
 }
 
 locale_t PlainLocale() {
   std::lock_guard lock(localeMutex);
-  if (!plainLocale) plainLocale = newlocale(LC_NUMERIC_MASK, "C", nullptr);
-  return plainLocale;
+  return NumericLocale("C");
 }
 
 // The formats follow the convention in which "%f" without a precision gives
@@ -92,11 +100,8 @@ std::string PlainFormat(const char* format, ...) {
 }
 
 void UseDisplayLocale(const char* name) {
-  locale_t fresh = newlocale(LC_NUMERIC_MASK, name, nullptr);
-  if (!fresh) fresh = newlocale(LC_NUMERIC_MASK, "C", nullptr);
   std::lock_guard lock(localeMutex);
-  // The old locale is kept: another thread may be formatting with it.
-  displayLocale = fresh;
+  displayLocale = NumericLocale(name);
 }
 
 }  // namespace scale
