@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <thread>
 
 #include "engine/Timers.h"
@@ -54,6 +55,9 @@ class TExchangeThread {
   void Execute();
 
   std::atomic<bool> terminated_{false};
+  // Kept with the object: the thread may still be inside set_value when the
+  // constructor's wait returns.
+  std::promise<void> timersMade_;
   std::thread thread_;
 };
 

@@ -2,7 +2,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <future>
 
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
@@ -31,9 +30,8 @@ void LowerThisThreadsPriority() {
 }  // namespace
 
 TExchangeThread::TExchangeThread() {
-  std::promise<void> timersMade;
-  std::future<void> ready = timersMade.get_future();
-  thread_ = std::thread([this, &timersMade] {
+  std::future<void> ready = timersMade_.get_future();
+  thread_ = std::thread([this] {
     LowerThisThreadsPriority();
     TimersReset();
     PollTimer = TimerNew(250);
@@ -45,7 +43,7 @@ TExchangeThread::TExchangeThread() {
     TimerTrigger(SilenceTimer);
     LogFileName();
     FirstPass = true;
-    timersMade.set_value();
+    timersMade_.set_value();
     Execute();
   });
   ready.wait();
