@@ -13,15 +13,20 @@ namespace {
 
 const char* const NoConnectionCaption = "Нет соединения";
 
+// The link is open: the exchange runs from here, on a new thread.
+void StartExchange(MainWindowFields& window) {
+  window.Connected = true;
+  TimersReset();
+  ReplaceExchangeThread();
+}
+
 bool SwitchOn(MainWindowFields& window) {
   if (window.PortNo == EthernetPortNo) {
     if (!NetOpen()) {
       ShowMessage(NoConnectionCaption, "Порт Ethernet не доступен");
       return false;
     }
-    window.Connected = true;
-    TimersReset();
-    ReplaceExchangeThread();
+    StartExchange(window);
     // The new thread has already made its timers and set FirstPass, so the
     // request is sent here rather than through RestartExchange, which would
     // replace the thread just started.
@@ -32,9 +37,7 @@ bool SwitchOn(MainWindowFields& window) {
     ShowMessage(NoConnectionCaption, "Порт не существует или занят другим приложением");
     return false;
   }
-  window.Connected = true;
-  TimersReset();
-  ReplaceExchangeThread();
+  StartExchange(window);
   SpeedButton_PRTClick();
   return true;
 }
