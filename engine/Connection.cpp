@@ -20,26 +20,25 @@ void StartExchange(MainWindowFields& window) {
   ReplaceExchangeThread();
 }
 
-bool SwitchOn(MainWindowFields& window) {
+void SwitchOn(MainWindowFields& window) {
   if (window.PortNo == EthernetPortNo) {
     if (!NetOpen()) {
       ShowMessage(NoConnectionCaption, "Порт Ethernet не доступен");
-      return false;
+      return;
     }
     StartExchange(window);
     // The new thread has already made its timers and set FirstPass, so the
     // request is sent here rather than through RestartExchange, which would
     // replace the thread just started.
     BroadcastDiscovery();
-    return true;
+    return;
   }
   if (!ComOpen(window.PortNo, 4800, ParityEven, 8, 1)) {
     ShowMessage(NoConnectionCaption, "Порт не существует или занят другим приложением");
-    return false;
+    return;
   }
   StartExchange(window);
   SpeedButton_PRTClick();
-  return true;
 }
 
 void SwitchOff(MainWindowFields& window) {
