@@ -19,6 +19,15 @@ size_t SignatureStart(const std::vector<uint8_t>& bytes, size_t from) {
   return bytes.size();
 }
 
+// Whether a whole signature starts at an offset in [from, to).
+bool SignatureWithin(const std::vector<uint8_t>& bytes, size_t from, size_t to) {
+  for (size_t at = from; at < to && at + PacketSignature.size() <= bytes.size(); ++at)
+    if (std::equal(PacketSignature.begin(), PacketSignature.end(),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(at)))
+      return true;
+  return false;
+}
+
 }  // namespace
 
 void PacketStream::Append(const uint8_t* bytes, size_t length) {
@@ -33,6 +42,13 @@ std::optional<std::vector<uint8_t>> PacketStream::Next() {
     const size_t size = PacketSize(bytes_[PacketKindOffset]);
     if (size == 0) {
       // Unknown kind: no size to skip, so look for the next signature.
+      bytes_.erase(bytes_.begin(),
+                   bytes_.begin() + static_cast<std::ptrdiff_t>(SignatureStart(bytes_, 1)));
+      continue;
+    }
+    // A packet cut short is followed by the next one: its bytes would be
+    // read as the rest of this packet, so it is dropped.
+    if (SignatureWithin(bytes_, 1, std::min(size, bytes_.size()))) {
       bytes_.erase(bytes_.begin(),
                    bytes_.begin() + static_cast<std::ptrdiff_t>(SignatureStart(bytes_, 1)));
       continue;

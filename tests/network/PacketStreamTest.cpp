@@ -66,6 +66,10 @@ TEST(PacketStream, BytesBeforeASignatureAndUnknownKindsAreDropped) {
       {"signature split across pieces", {Bytes{0x00, 0xF8}, Bytes(weight.begin() + 1, weight.end())}},
       {"unknown kind before", {Concat({unknown, weight})}},
       {"tail of a packet whose start was lost", {Bytes(weight.begin() + 3, weight.end()), weight}},
+      {"packet cut short, then a whole one", {Concat({Bytes(weight.begin(), weight.begin() + 6), weight})}},
+      {"packet cut short, the next one in pieces",
+       {Bytes(weight.begin(), weight.begin() + 7), Bytes(weight.begin(), weight.begin() + 4),
+        Bytes(weight.begin() + 4, weight.end())}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
