@@ -48,8 +48,7 @@ void SwitchOff(MainWindowFields& window) {
   if (window.PortNo == EthernetPortNo) {
     TcpClose();
     NetClose();
-    SetScaleList({});
-    ListedCount = 0;
+    ClearScaleList();
   } else {
     ComDtr(true);
     ComClose();

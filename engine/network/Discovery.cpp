@@ -1,5 +1,6 @@
 #include "engine/network/Discovery.h"
 
+#include <mutex>
 #include <vector>
 
 #include "engine/Format.h"
@@ -12,6 +13,9 @@ namespace scale {
 std::atomic<int32_t> ListedCount{0};
 
 namespace {
+
+// Keeps a rebuild and the clearing at switch-off apart.
+std::mutex listMutex;
 
 std::string DeviceTypeText(int32_t deviceType) {
   if (deviceType == DeviceTypePrinting) return "LBX";
@@ -34,6 +38,8 @@ void UpdateScaleList() {
 
   MainWindowFields& window = SlaceDlg();
   if (window.ScaleListVisible) {
+    std::lock_guard lock(listMutex);
+    if (!window.Connected) return;
     std::vector<std::string> items;
     for (const ScaleEntry& scale : table) items.push_back(ScaleListItem(scale));
     ShowNetControls(true);
@@ -52,6 +58,12 @@ void UpdateScaleList() {
     window.IpAddr = 0;
     return;
   }
+}
+
+void ClearScaleList() {
+  std::lock_guard lock(listMutex);
+  SetScaleList({});
+  ListedCount = 0;
 }
 
 }  // namespace scale

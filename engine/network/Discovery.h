@@ -22,4 +22,9 @@ std::string ScaleListItem(const ScaleEntry& scale);
 // once it is in the table.
 void UpdateScaleList();
 
+// Empties the list and sets ListedCount to 0 when the exchange on Ethernet is
+// switched off (Connected already clear); a rebuild running on the exchange
+// thread either ends before it or sees the connection off and stops.
+void ClearScaleList();
+
 }  // namespace scale

@@ -68,6 +68,18 @@ TEST_F(DiscoveryTest, ScalesAreListedInTheOrderOfTheirAnswers) {
                 "SetScaleList=127 . 000 . 000 . 003  - LBX|127 . 000 . 000 . 002  - Type 7"}));
 }
 
+TEST_F(DiscoveryTest, SwitchingOffEmptiesTheListAndAnAnswerAfterItRebuildsNothing) {
+  Answer(2, 1);
+  SlaceDlg().Connected = false;
+  ClearScaleList();
+  EXPECT_TRUE(ScaleListCopy().empty());
+  EXPECT_EQ(ListedCount, 0);
+  frontEnd.Clear();
+  Answer(3, 2);  // a rebuild still under way on the exchange thread
+  EXPECT_TRUE(frontEnd.CallsStartingWith("SetScaleList=").empty());
+  EXPECT_EQ(ListedCount, 0);
+}
+
 TEST_F(DiscoveryTest, RepeatedAnswerNeitherRebuildsNorChoosesAgain) {
   Answer(2, 1);
   Answer(3, 2);

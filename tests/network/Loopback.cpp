@@ -1,4 +1,3 @@
-#include "support/ReadBytes.h"
 #include "network/Loopback.h"
 
 #include <arpa/inet.h>
@@ -12,11 +11,13 @@
 #include <string>
 
 #include "engine/CurrentReading.h"
+#include "engine/MainWindowFields.h"
 #include "engine/network/Discovery.h"
 #include "engine/network/NetReading.h"
 #include "engine/network/Packets.h"
 #include "links/NetLink.h"
 #include "support/EngineState.h"
+#include "support/ReadBytes.h"
 
 namespace scale::testing {
 namespace {
@@ -70,6 +71,9 @@ void ResetNetworkState() {
   PollToggle = 0;
   NetPort = FreeUdpPort();
   SetBroadcastAddress(LoopbackAddress(1));
+  // The network steps run only while the exchange is switched on.
+  SlaceDlg().PortNo = EthernetPortNo;
+  SlaceDlg().Connected = true;
 }
 
 UdpScale::UdpScale(uint8_t last, uint16_t port) : last_(last) {

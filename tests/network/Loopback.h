@@ -24,7 +24,8 @@ uint16_t FreeUdpPort();
 
 // Puts the network state back as at program start (scale table, chosen scale,
 // reading, list state) on top of ResetEngineState, and aims the discovery at
-// 127.0.0.1 on a free port. Closes both sockets.
+// 127.0.0.1 on a free port. Closes both sockets. The exchange counts as
+// switched on with Ethernet chosen.
 void ResetNetworkState();
 
 // A scale's UDP socket on 127.0.0.n; sends to the display at 127.0.0.1:NetPort.
