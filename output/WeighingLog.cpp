@@ -70,7 +70,13 @@ std::string DateTimeText(std::time_t when, locale_t timeLocale) {
 WeighingLog::WeighingLog()
     : timeLocale_(NewTimeLocale("")), now_([] { return std::time(nullptr); }) {}
 
-WeighingLog::~WeighingLog() { freelocale(timeLocale_); }
+WeighingLog::~WeighingLog() {
+  // A last try for records kept from a failed write; say so if they are lost.
+  if (!pending_.empty() && !WritePending())
+    std::fprintf(stderr, "scale-display: %zu weighing record(s) could not be written to %s\n",
+                 pending_.size(), file_.Path().c_str());
+  freelocale(timeLocale_);
+}
 
 void WeighingLog::LogFileName() {
   if (!pathChosen_) file_.SetPath(LogFilePath());
@@ -90,40 +96,59 @@ void WeighingLog::SetTimeLocale(const char* name) {
 
 void WeighingLog::SetClock(std::function<std::time_t()> now) { now_ = std::move(now); }
 
-size_t WeighingLog::PendingRecords() const {
-  return static_cast<size_t>(std::count_if(pending_.begin(), pending_.end(),
-                                           [](const IniEntry& entry) { return entry.Key != CountKey; }));
+size_t WeighingLog::PendingRecords() const { return pending_.size(); }
+
+namespace {
+
+// The number after `counter`: the same for the same load, else the next one.
+// Unsigned steps: a hand-edited counter at the top of the range wraps
+// instead of overflowing.
+int32_t NumberAfter(int32_t counter, bool sameLoad) {
+  if (counter == 0) return 1;
+  return sameLoad ? counter : static_cast<int32_t>(static_cast<uint32_t>(counter) + 1);
 }
 
-int32_t WeighingLog::LogCounter(const std::string& section) {
-  for (auto entry = pending_.rbegin(); entry != pending_.rend(); ++entry)
+}  // namespace
+
+std::optional<int32_t> WeighingLog::CountLogNumber(bool sameLoad) {
+  int32_t counter = ReadSetting("Base", "Count_Log", -1);
+  if (counter == -1) {
+    unsavedCountLog_.reset();
+    return std::nullopt;
+  }
+  // One sequence across all sections, kept in the settings file.
+  if (unsavedCountLog_) counter = *unsavedCountLog_;
+  const int32_t number = NumberAfter(counter, sameLoad);
+  if (WriteSetting("Base", "Count_Log", number))
+    unsavedCountLog_.reset();
+  else
+    unsavedCountLog_ = number;
+  return number;
+}
+
+int32_t WeighingLog::LogCounter(const std::string& section, const std::vector<IniEntry>& entries) {
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
     if (entry->Key == CountKey && SameName(entry->Section, section)) return ProfileNumber(entry->Value);
   return ProfileNumber(file_.Read(section, CountKey));
 }
 
-int32_t WeighingLog::NextNumber(const std::string& section, bool sameLoad,
-                                std::vector<IniEntry>& entries) {
-  // Unsigned steps: a hand-edited counter at the top of the range wraps
-  // instead of overflowing.
-  const auto next = [sameLoad](int32_t counter) {
-    if (counter == 0) return 1;
-    return sameLoad ? counter : static_cast<int32_t>(static_cast<uint32_t>(counter) + 1);
-  };
-  int32_t counter = ReadSetting("Base", "Count_Log", -1);
-  if (counter != -1) {
-    // One sequence across all sections, kept in the settings file.
-    if (unsavedCountLog_) counter = *unsavedCountLog_;
-    const int32_t number = next(counter);
-    if (WriteSetting("Base", "Count_Log", number))
-      unsavedCountLog_.reset();
-    else
-      unsavedCountLog_ = number;
-    return number;
+bool WeighingLog::WritePending() {
+  std::vector<IniEntry> entries;
+  for (const PendingRecord& record : pending_) {
+    int32_t number = 0;
+    if (record.Number) {
+      number = *record.Number;
+    } else {
+      number = NumberAfter(LogCounter(record.Section, entries), record.SameLoad);
+      entries.push_back({record.Section, CountKey, std::to_string(static_cast<uint32_t>(number))});
+    }
+    entries.push_back({record.Section, RecordKey(number), record.Line});
   }
-  unsavedCountLog_.reset();
-  const int32_t number = next(LogCounter(section));
-  entries.push_back({section, CountKey, std::to_string(static_cast<uint32_t>(number))});
-  return number;
+  // A log that cannot be read is never written, so numbers taken from it
+  // above never reach the file.
+  if (!file_.Write(entries)) return false;
+  pending_.clear();
+  return true;
 }
 
 void WeighingLog::RecordWeighing() {
@@ -138,20 +163,12 @@ void WeighingLog::RecordWeighing() {
   // must not be overwritten. Such a weighing starts a record of its own.
   const bool sameLoad = Reading.Recorded && !firstAfterArming_;
   firstAfterArming_ = false;
-
   const std::string section = CaptionCopy(Control::SpeedButton_PRT);
   const std::string line =
       RecordLine(CurrentSource(), DateTimeText(now_(), timeLocale_),
                  CaptionCopy(Control::Panel_Scale), CaptionCopy(Control::Label_Net));
-  std::vector<IniEntry> entries;
-  const int32_t number = NextNumber(section, sameLoad, entries);
-  entries.push_back({section, RecordKey(number), line});
-
-  // Records that could not be written before go first, in their order.
-  pending_.insert(pending_.end(), entries.begin(), entries.end());
-  if (file_.Write(pending_)) {
-    pending_.clear();
-  } else if (!failureReported_) {
+  pending_.push_back({section, line, sameLoad, CountLogNumber(sameLoad)});
+  if (!WritePending() && !failureReported_) {
     failureReported_ = true;
     std::fprintf(stderr,
                  "scale-display: cannot write the weighing log %s; its records are kept "

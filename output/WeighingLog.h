@@ -63,15 +63,27 @@ class WeighingLog : public WeighingOutput {
   // Where the time of a weighing comes from (the system clock by default).
   void SetClock(std::function<std::time_t()> now);
   // Records that could not be written yet; they go into the file first at
-  // the next weighing.
+  // the next weighing, or when the log is destroyed.
   size_t PendingRecords() const;
 
  private:
-  // Counter of records of a section held in the log, pending writes counted.
-  int32_t LogCounter(const std::string& section);
-  // The number of this weighing's record, and the counter's own entry when
-  // the counter lives in the log.
-  int32_t NextNumber(const std::string& section, bool sameLoad, std::vector<IniEntry>& entries);
+  // A record waiting to be written. Its number comes from Count_Log at once,
+  // or, while the counter lives in the log, from the log's own Count when it
+  // is written: a log that cannot be read gives no counter to go on.
+  struct PendingRecord {
+    std::string Section;
+    std::string Line;
+    bool SameLoad;
+    std::optional<int32_t> Number;
+  };
+
+  // The next number of the sequence in the settings file (Count_Log), or
+  // nothing while the counter lives in the log.
+  std::optional<int32_t> CountLogNumber(bool sameLoad);
+  // Counter of a section held in the log, entries about to be written counted.
+  int32_t LogCounter(const std::string& section, const std::vector<IniEntry>& entries);
+  // Writes every pending record in one replacement of the file.
+  bool WritePending();
 
   IniFile file_;
   bool pathChosen_ = false;
@@ -79,7 +91,7 @@ class WeighingLog : public WeighingOutput {
   std::function<std::time_t()> now_;
   // The previous call only armed the output: its load has no record.
   bool firstAfterArming_ = false;
-  std::vector<IniEntry> pending_;
+  std::vector<PendingRecord> pending_;
   // Count_Log that could not be saved in the settings file.
   std::optional<int32_t> unsavedCountLog_;
   bool failureReported_ = false;

@@ -310,6 +310,33 @@ TEST_F(WeighingLogTest, RecordThatCannotBeWrittenIsWrittenAtALaterWeighing) {
   EXPECT_EQ(Logged(Protocol1, "Count"), "3");
 }
 
+TEST_F(WeighingLogTest, KeptRecordsTakeTheirNumbersFromTheLogOnceItCanBeReadAgain) {
+  ASSERT_TRUE(IniFile(logPath).Write({{Protocol1, "Count", "3"},
+                                      {Protocol1, "000001", "old 1"},
+                                      {Protocol1, "000002", "old 2"},
+                                      {Protocol1, "000003", "old 3"}}));
+  const std::string aside = dir.File("log-aside");
+  std::filesystem::rename(logPath, aside);
+  std::filesystem::create_directory(logPath);  // the log cannot be read for a while
+  ArmWithFirstLoad();
+  ::testing::internal::CaptureStderr();
+  Settle(1.234f);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.PendingRecords(), 1u);
+
+  std::filesystem::remove(logPath);
+  std::filesystem::rename(aside, logPath);
+  Settle(0);
+  Settle(2.5f);
+  EXPECT_EQ(log.PendingRecords(), 0u);
+  EXPECT_EQ(Logged(Protocol1, "000001"), "old 1");
+  EXPECT_EQ(Logged(Protocol1, "000002"), "old 2");
+  EXPECT_EQ(Logged(Protocol1, "000003"), "old 3");
+  EXPECT_EQ(Logged(Protocol1, "000004"), SerialLine("1,234 kg"));
+  EXPECT_EQ(Logged(Protocol1, "000005"), SerialLine("2,500 kg"));
+  EXPECT_EQ(Logged(Protocol1, "Count"), "5");
+}
+
 TEST_F(WeighingLogTest, NumbersNeverRepeatWhileNeitherFileCanBeWritten) {
   WriteBytes(settingsPath, "[Base]\r\nCount_Log=7\r\n");
   ArmWithFirstLoad();
