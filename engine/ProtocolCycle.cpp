@@ -36,7 +36,10 @@ const SerialProtocol& SerialProtocolFor(int32_t number) {
 void NextProtocol() {
   MainWindowFields& window = SlaceDlg();
   if (window.PortNo == EthernetPortNo) return;
-  if (!(TimerDue(ProtocolTimer) || FirstPass || window.UseSavedProtocol)) return;
+  // A port that is no longer held (its adapter was pulled out) cannot answer:
+  // move on, also from a held protocol 2, so that the port is opened again.
+  const bool portLost = window.Connected && !ComIsOpen();
+  if (!(TimerDue(ProtocolTimer) || FirstPass || window.UseSavedProtocol || portLost)) return;
 
   TimerRestart(ProtocolTimer);
   RxPos = 0;
@@ -47,6 +50,9 @@ void NextProtocol() {
   window.Connected = true;
   HoldProtocol = false;
   ReplaceExchangeThread();
+  // Again, now that the old thread has ended: a byte it read after the first
+  // reset must not start the new protocol's buffer.
+  RxPos = 0;
 
   const int32_t wanted = window.UseSavedProtocol ? ReadSetting("Base", "COM_Protocol", 1)
                                                  : Protocol + 1;

@@ -131,6 +131,12 @@ bool ComClose() {
   return true;
 }
 
+bool ComIsOpen() {
+  Link& link = TheLink();
+  std::lock_guard guard(link.state);
+  return link.held;
+}
+
 bool ComWrite(uint8_t byte) {
   uint64_t deadSession = 0;
   bool written = false;

@@ -20,6 +20,9 @@ bool ComWrite(uint8_t byte);
 bool ComRead(uint8_t& byte);
 // true lowers DTR, false raises it.
 bool ComDtr(bool lower);
+// Whether a port is held: false after ComClose, a failed ComOpen, or once a
+// device that vanished (an adapter pulled out) has been let go.
+bool ComIsOpen();
 
 // The device of a port number: COM1-4 /dev/ttyS0-3, COM6-37 /dev/ttyUSB0-31,
 // COM38-69 /dev/ttyACM0-31, COM70-128 /dev/ttyS4-62; 5 is the network link

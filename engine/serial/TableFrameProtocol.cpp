@@ -21,6 +21,9 @@ void SwitchToTableFrames() {
   const SerialProtocol& settings = SerialProtocolFor(TableFrameProtocol);
   ComClose();
   ComOpen(SlaceDlg().PortNo, settings.Baud, settings.Parity, 8, 1);
+  // Switching off clears Connected before it closes the port; if it came
+  // between the close and the open above, the port is let go here.
+  if (!SlaceDlg().Connected) ComClose();
   ShowStatus(0);
   ShowScaleButtons(false);
   Protocol = TableFrameProtocol;

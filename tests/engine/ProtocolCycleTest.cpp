@@ -222,6 +222,23 @@ TEST_F(ProtocolCycleTest, FirstTickConnectsOnceAndTakesASavedProtocolTwoAsConfir
   EXPECT_EQ(connects, 1);
 }
 
+TEST_F(ProtocolCycleTest, PortOfAnAdapterPulledOutIsOpenedAgainAtTheNextTickEvenOnAHeldProtocol) {
+  WriteSetting("Base", "COM_Protocol", 2);
+  SlaceDlg().UseSavedProtocol = true;
+  Timer_StartComTick(true, [] { SetConnection(true); });
+  ASSERT_TRUE(HoldProtocol);
+  WaitForFirstPass();
+  const size_t opens = device.Opens().size();
+  device.Unplug(true);
+  ASSERT_TRUE(WaitFor([] { return !ComIsOpen(); })) << "the vanished device is let go";
+  device.Unplug(false);
+  TimerRestart(ProtocolTimer);  // as the silence step of a held protocol 2 keeps doing
+  NextProtocol();
+  EXPECT_EQ(device.Opens().size(), opens + 1);
+  EXPECT_TRUE(ComIsOpen());
+  EXPECT_EQ(Protocol, 3) << "the cycle goes on; a protocol 2 frame brings it back at once";
+}
+
 TEST_F(ProtocolCycleTest, ExchangeThreadRunsAtTheLowestOrdinaryPriority) {
   SetConnection(true);
   bool foundNiceThread = false;

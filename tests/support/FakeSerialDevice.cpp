@@ -49,9 +49,19 @@ void FakeSerialDevice::AcceptOnly(std::vector<uint8_t> ports) {
   acceptOnlySome_ = true;
 }
 
+void FakeSerialDevice::Unplug(bool unplugged) {
+  std::lock_guard lock(mutex_);
+  unplugged_ = unplugged;
+}
+
+bool FakeSerialDevice::HungUp() const {
+  std::lock_guard lock(mutex_);
+  return unplugged_;
+}
+
 bool FakeSerialDevice::Open(uint8_t port, int32_t baud, uint8_t parity) {
   std::lock_guard lock(mutex_);
-  if (refuseOpens_) return false;
+  if (refuseOpens_ || unplugged_) return false;
   if (acceptOnlySome_ &&
       std::find(acceptedPorts_.begin(), acceptedPorts_.end(), port) == acceptedPorts_.end())
     return false;
@@ -77,6 +87,7 @@ bool FakeSerialDevice::Write(uint8_t byte) {
 bool FakeSerialDevice::Read(uint8_t& byte) {
   {
     std::lock_guard lock(mutex_);
+    if (unplugged_) return false;
     if (open_ && !incoming_.empty()) {
       byte = incoming_.front();
       incoming_.pop_front();

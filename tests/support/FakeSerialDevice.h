@@ -28,6 +28,9 @@ class FakeSerialDevice : public SerialDevice {
   std::vector<std::string> Events() const;  // "open", "close", "dtr-low", ...
   bool IsOpen() const;
   void RefuseOpens(bool refuse);
+  // The device vanishes (an adapter pulled out): reads fail and report a
+  // hang-up, until it is plugged in again.
+  void Unplug(bool unplugged);
   // Only these port numbers open (all do until this is called).
   void AcceptOnly(std::vector<uint8_t> ports);
 
@@ -36,6 +39,7 @@ class FakeSerialDevice : public SerialDevice {
   bool Write(uint8_t byte) override;
   bool Read(uint8_t& byte) override;
   bool SetDtr(bool lower) override;
+  bool HungUp() const override;
 
  private:
   mutable std::mutex mutex_;
@@ -47,6 +51,7 @@ class FakeSerialDevice : public SerialDevice {
   bool refuseOpens_ = false;
   std::vector<uint8_t> acceptedPorts_;
   bool acceptOnlySome_ = false;
+  bool unplugged_ = false;
 };
 
 }  // namespace scale::testing
