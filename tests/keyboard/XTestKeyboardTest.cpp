@@ -13,7 +13,7 @@
 #include "output/KeyboardEmulation.h"
 #include "output/keyboard/ChooseKeyboardBackEnd.h"
 #include "output/keyboard/XTestKeyboard.h"
-#include "tests/keyboard/XvfbServer.h"
+#include "support/XvfbServer.h"
 
 namespace scale {
 namespace {

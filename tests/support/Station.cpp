@@ -23,10 +23,13 @@ void Station::PointPortAt(int port, const std::string& device) const {
   std::filesystem::create_symlink(device, dir_.File("COM" + std::to_string(port)));
 }
 
-ChildProcess Station::Start(const std::vector<std::string>& extraArgs) const {
+ChildProcess Station::Start(const std::vector<std::string>& extraArgs,
+                            const std::vector<std::string>& extraEnvironment) const {
   std::vector<std::string> argv{Executable(), "--headless"};
   argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
-  return ChildProcess(argv, {"LC_ALL=ru_RU.UTF-8"});
+  std::vector<std::string> environment{"LC_ALL=ru_RU.UTF-8"};
+  environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+  return ChildProcess(argv, environment);
 }
 
 std::vector<std::string> SimCommand(const std::vector<std::string>& args) {

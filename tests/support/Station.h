@@ -20,7 +20,8 @@ class Station {
   // Makes COM<port> in the station's folder point at a device.
   void PointPortAt(int port, const std::string& device) const;
   // Starts it headless under a Russian locale.
-  ChildProcess Start(const std::vector<std::string>& extraArgs = {}) const;
+  ChildProcess Start(const std::vector<std::string>& extraArgs = {},
+                     const std::vector<std::string>& extraEnvironment = {}) const;
 
  private:
   TempDir dir_;

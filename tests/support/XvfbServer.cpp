@@ -1,4 +1,4 @@
-#include "tests/keyboard/XvfbServer.h"
+#include "support/XvfbServer.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
