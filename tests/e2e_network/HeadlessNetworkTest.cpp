@@ -77,7 +77,10 @@ TEST(HeadlessNetworkTest, RegistrarIsPolledAndItsStableWeightRecordedWithItsTare
   scale.Steps("weight 0.5");
   ASSERT_TRUE(display.WaitForLine("Panel_Scale\t0,500 kg", 5s));
   scale.Steps("tare");
-  ASSERT_TRUE(display.WaitForLines({"Label_Net\tTare   0,500 kg", "Panel_Scale\t0,000 kg"}, 5s));
+  // The net weight drops to zero (a new line, not the one before the load)
+  // and the tare shows, in whichever order their answers come.
+  ASSERT_TRUE(display.WaitForLine("Panel_Scale\t0,000 kg", 5s));
+  ASSERT_TRUE(display.WaitForLines({"Label_Net\tTare   0,500 kg"}, 5s));
   scale.Steps("weight 2.0");
   ASSERT_TRUE(display.WaitForLine("Panel_Scale\t1,500 kg", 5s));
   EXPECT_EQ(display.Stop(SIGTERM, 5s), 0);

@@ -86,10 +86,12 @@ TEST(HeadlessProtocolCycleTest, FrameOfProtocolTwoUnderProtocolOneSwitchesAtOnce
   // A tick far away: only the frame itself can make the switch.
   ChildProcess display = station.Start({"--tick-ms", "600000"});
   EXPECT_TRUE(display.WaitForLine("Panel_Scale\t3,210 kg", 6s));
-  for (const std::string& line : display.Lines()) {
-    if (line.rfind("SpeedButton_PRT\t", 0) != 0) continue;
-    EXPECT_EQ(line, std::string("SpeedButton_PRT\t") + Protocol1) << "the switch keeps the caption";
-  }
+  while (display.ReadLine(500ms)) {}  // whatever else it shows meanwhile
+  std::vector<std::string> captions;
+  for (const std::string& line : display.Lines())
+    if (line.rfind("SpeedButton_PRT\t", 0) == 0) captions.push_back(line);
+  EXPECT_EQ(captions, std::vector<std::string>{std::string("SpeedButton_PRT\t") + Protocol1})
+      << "the switch keeps the caption";
 }
 
 }  // namespace

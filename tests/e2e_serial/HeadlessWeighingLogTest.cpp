@@ -30,11 +30,14 @@ TEST(HeadlessWeighingLogTest, RecordsEveryWeighingAfterTheArmingOneUnderANewNumb
   station.PointPortAt(7, *path);
   ChildProcess display = station.Start();
   ASSERT_TRUE(display.WaitForLine("Panel_Scale\t0,750 kg", 15s)) << display.Stderr();
-  std::this_thread::sleep_for(700ms);  // the last load settles
-  EXPECT_EQ(display.Stop(SIGTERM, 5s), 0);
-
+  // The last load settles and is recorded.
   IniFile log(station.LogFile());
   const std::string section = "Настольные весы серии DQ-E (протокол N2)";
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (log.Read(section, "Count") != "2" && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(display.Stop(SIGTERM, 5s), 0);
+
   EXPECT_EQ(log.Read(section, "Count"), "2") << "the first weighing only arms the output";
   const std::regex line(R"(>  \d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d   Vezom   (.*))");
   std::smatch match;

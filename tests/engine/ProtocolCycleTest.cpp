@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -239,20 +241,33 @@ TEST_F(ProtocolCycleTest, PortOfAnAdapterPulledOutIsOpenedAgainAtTheNextTickEven
   EXPECT_EQ(Protocol, 3) << "the cycle goes on; a protocol 2 frame brings it back at once";
 }
 
-TEST_F(ProtocolCycleTest, ExchangeThreadRunsAtTheLowestOrdinaryPriority) {
-  SetConnection(true);
-  bool foundNiceThread = false;
+// The nice value of each thread of this process, by thread id.
+std::map<std::string, std::string> ThreadNiceValues() {
+  std::map<std::string, std::string> niceValues;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     std::ifstream stat(task.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const std::string text((std::istreambuf_iterator<char>(stat)), {});
     // Fields after the command's closing parenthesis: state is field 3, nice is 19.
     std::istringstream fields(text.substr(text.rfind(')') + 2));
     std::string field;
-    for (int i = 3; i <= 19 && fields >> field; ++i) {
-      if (i == 19 && field == "19") foundNiceThread = true;
-    }
+    for (int i = 3; i <= 19 && fields >> field; ++i) {}
+    niceValues[task.path().filename().string()] = field;
   }
-  EXPECT_TRUE(foundNiceThread);
+  return niceValues;
+}
+
+TEST_F(ProtocolCycleTest, ExchangeThreadRunsAtTheLowestOrdinaryPriority) {
+  const auto before = ThreadNiceValues();
+  if (before.at(std::to_string(getpid())) == "19")
+    GTEST_SKIP() << "the tests already run at nice 19: no lowering to see";
+  SetConnection(true);
+  int started = 0;
+  for (const auto& [thread, nice] : ThreadNiceValues()) {
+    if (before.count(thread)) continue;
+    ++started;
+    EXPECT_EQ(nice, "19") << "thread " << thread;
+  }
+  EXPECT_EQ(started, 1) << "the exchange thread";
 }
 
 }  // namespace

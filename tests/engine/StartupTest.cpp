@@ -27,26 +27,12 @@ class StartupTest : public ::testing::Test {
   FakeSerialDevice device;
 };
 
-TEST_F(StartupTest, SettingsFillTheWindowFieldsWithTheirDefaultsWhenMissing) {
-  ReadStartupSettings();
-  MainWindowFields& window = SlaceDlg();
-  EXPECT_EQ(window.PortNo, 1);
-  EXPECT_EQ(window.IpAddr, 0);
-  EXPECT_EQ(NetPort, 5001);
-  EXPECT_EQ(window.EmulKey, 0);
-  EXPECT_EQ(window.EDisplayOn, 0);
-  EXPECT_EQ(window.EDisplayTop, 0);
-  EXPECT_EQ(window.EDisplayLeft, 0);
-  EXPECT_FALSE(window.LabelOff);
-  EXPECT_FALSE(window.Connected);
-  EXPECT_FALSE(window.UseSavedProtocol);
-  EXPECT_EQ(window.Command, 0);
-  EXPECT_EQ(window.PollLetter, 0);
-
+TEST_F(StartupTest, SettingsFillTheWindowFieldsAsStored) {
   WriteSettingsText(
       "COM_Port=257\r\nLabel_Off=7\r\nIP_Addr=3232235876\r\nIP_Port=5002\r\nEmul_Key=4\r\n"
       "EDisplay_On=1\r\nEDisplay_Top=100\r\nEDisplay_Left=4294967286\r\n");
   ReadStartupSettings();
+  const MainWindowFields& window = SlaceDlg();
   EXPECT_EQ(window.PortNo, 1) << "low 8 bits of 257";
   EXPECT_TRUE(window.LabelOff);
   EXPECT_EQ(static_cast<uint32_t>(window.IpAddr.load()), 0xC0A80164u) << "192.168.1.100";

@@ -20,7 +20,7 @@ TEST_F(TimersTest, NumbersAreHandedOutFromTheLowestFreeSlotUntilTheTableIsFull) 
   EXPECT_EQ(TimerNew(20000), 2);
   EXPECT_EQ(TimerNew(500), 3);
   EXPECT_EQ(TimerNew(30000), 4);
-  for (int i = 5; i <= TimerSlots; ++i) EXPECT_EQ(TimerNew(10), i);
+  for (int i = 5; i <= 64; ++i) EXPECT_EQ(TimerNew(10), i);
   EXPECT_EQ(TimerNew(10), 0);
   TimerFree(2);
   EXPECT_EQ(TimerNew(10), 2);

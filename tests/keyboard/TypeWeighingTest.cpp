@@ -116,7 +116,8 @@ TEST_F(TypeWeighingTest, WithoutBackEndTypingIsSkippedWithoutWaiting) {
   const auto start = RecordingKeyboard::Clock::now();
   Type(4, "-1,234");
   SendKey(VkF12);
-  EXPECT_LT(RecordingKeyboard::Clock::now() - start, std::chrono::milliseconds(20));
+  // Typing them would take at least 9 keys × 20 ms.
+  EXPECT_LT(RecordingKeyboard::Clock::now() - start, std::chrono::milliseconds(100));
   EXPECT_TRUE(keyboard.calls.empty());
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "engine/CurrentReading.h"
@@ -12,6 +13,7 @@
 #include "engine/MainWindowFields.h"
 #include "output/KeyboardEmulation.h"
 #include "output/keyboard/UinputKeyboard.h"
+#include "support/EngineState.h"
 
 namespace scale {
 namespace {
@@ -104,24 +106,19 @@ TEST(UinputKeyboardTest, WeighingTypedThroughUinputArrivesAsKeypadKeys) {
 }
 
 TEST(UinputKeyboardTest, NoKeyboardWhereTheNodeIsMissingOrNotAUinputDevice) {
-  char plainFile[] = "/tmp/uinput-keyboard-XXXXXX";
-  const int fd = mkstemp(plainFile);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  const std::string missing = std::string(plainFile) + "-missing";
+  const testing::TempDir dir;
+  const std::string plainFile = dir.File("plain-file");
+  std::fclose(std::fopen(plainFile.c_str(), "wb"));
+  const std::string missing = dir.File("missing");
 
   std::string whyNot;
   EXPECT_EQ(OpenUinputKeyboard(plainFile, whyNot), nullptr);
-  EXPECT_EQ(whyNot, std::string("cannot create a keyboard on ") + plainFile +
+  EXPECT_EQ(whyNot, "cannot create a keyboard on " + plainFile +
                         ": Inappropriate ioctl for device");
   EXPECT_EQ(OpenUinputKeyboard(missing, whyNot), nullptr);
   EXPECT_EQ(whyNot, "cannot open " + missing + ": No such file or directory");
 
-  FILE* file = std::fopen(plainFile, "rb");
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(std::fgetc(file), EOF) << "nothing is written where no device was made";
-  std::fclose(file);
-  std::remove(plainFile);
+  EXPECT_EQ(std::filesystem::file_size(plainFile), 0u) << "nothing is written where no device was made";
 }
 
 }  // namespace

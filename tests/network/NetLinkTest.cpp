@@ -12,6 +12,7 @@
 
 #include "engine/network/Packets.h"
 #include "network/Loopback.h"
+#include "support/ReadBytes.h"
 
 namespace scale {
 namespace {
@@ -59,8 +60,7 @@ TEST_F(NetLinkTest, PortHeldElsewhereFallsBackToAPortOfTheSystemsChoice) {
   // The broadcast still goes out on NetPort: here the holder receives it.
   const Bytes request = ToBytes(BuildDiscoveryRequest());
   EXPECT_EQ(NetBroadcast(request.data(), request.size()), 8);
-  uint8_t received[16];
-  EXPECT_EQ(recv(holder, received, sizeof received, 0), 8);
+  EXPECT_EQ(testing::ReadBytes(holder, 8, std::chrono::seconds(1)).size(), 8u);
   close(holder);
 }
 

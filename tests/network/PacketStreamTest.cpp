@@ -83,7 +83,8 @@ TEST(PacketStream, ClearForgetsAPacketInPieces) {
   PacketStream stream;
   stream.Append(weight.data(), 7);
   stream.Clear();
-  // Without the clear, these 12 bytes would complete the old half.
+  // Without the clear, the rest of the packet would complete the old half.
+  EXPECT_TRUE(Feed(stream, {Bytes(weight.begin() + 7, weight.end())}).empty());
   EXPECT_EQ(Feed(stream, {weight}), std::vector<Bytes>{weight});
 }
 

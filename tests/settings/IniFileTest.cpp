@@ -1,6 +1,7 @@
 #include "output/IniFile.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -116,8 +117,9 @@ TEST_F(IniFileTest, ReadSeesChangesMadeByAnotherProgram) {
   ASSERT_TRUE(file.Write("Base", "a", "1"));
   EXPECT_EQ(file.Read("Base", "a"), "1");
   // Rewritten in place at the same size: only the modification time differs.
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
   WriteBytes(path, "[Base]\r\na=2\r\n");
+  const timespec later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 10, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
   EXPECT_EQ(file.Read("Base", "a"), "2");
   std::filesystem::remove(path);
   EXPECT_EQ(file.Read("Base", "a"), "");

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <ctime>
 #include <set>
 #include <thread>
@@ -307,7 +309,10 @@ std::string BroadcastInPrivateNetwork() {
 
 TEST(SimNet, ScalesBoundToOneAddressStillHearBroadcastDiscovery) {
   const std::string answered = BroadcastInPrivateNetwork();
-  if (answered.rfind("skip:", 0) == 0) GTEST_SKIP() << answered;
+  if (answered.rfind("skip:", 0) == 0) {
+    if (std::getenv("CI")) FAIL() << answered << " (CI must be able to)";
+    GTEST_SKIP() << answered;
+  }
   EXPECT_EQ(answered, "10.9.0.1\n10.9.0.2\n");
 }
 

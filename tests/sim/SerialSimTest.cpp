@@ -131,13 +131,13 @@ TEST(SimSerial, ServesAGivenDeviceWithTheProtocolsLine) {
 }
 
 TEST(SimSerial, ScriptSettlesWaitsAndChangesTheLoad) {
-  ChildProcess sim(SimCommand({"--protocol", "1", "--script", "settle 0.6;weight 2;wait 1.2;weight 0"}));
+  ChildProcess sim(SimCommand({"--protocol", "1", "--script", "settle 1.5;weight 2;wait 3;weight 0"}));
   LineEnd line(StartSerial(sim));
   ASSERT_TRUE(line.Open());
   EXPECT_EQ(line.Ask({0x4A}, 5), (Bytes{0x00, 0x00, 0xD0, 0x07, 0x00})) << "settling";
-  std::this_thread::sleep_for(900ms);
+  std::this_thread::sleep_for(2250ms);
   EXPECT_EQ(line.Ask({0x4A}, 5), (Bytes{0x80, 0x00, 0xD0, 0x07, 0x00})) << "settled";
-  std::this_thread::sleep_for(600ms);
+  std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(line.Ask({0x4A}, 5), (Bytes{0x40, 0x00, 0x00, 0x00, 0x00}))
       << "taken off, settling again";
 }

@@ -163,12 +163,14 @@ TEST_F(WeighingLogTest, CounterInTheLogGivesTheNextNumber) {
       {"Count=0\r\n", "000001"},
       {"", "000001"},
   };
+  PublishText("0,500 kg");
   for (const auto& c : cases) {
     WriteBytes(logPath, "[" + Utf8ToCp1251(Protocol1) + "]\r\n" + c.countLine);
     OutputArmed = true;
     Reading.Recorded = false;
     log.RecordWeighing();
-    EXPECT_NE(Logged(Protocol1, c.number), "") << c.countLine;
+    EXPECT_EQ(Logged(Protocol1, c.number), SerialLine("0,500 kg")) << c.countLine;
+    EXPECT_EQ(Logged(Protocol1, "Count"), std::to_string(std::stoi(c.number))) << c.countLine;
   }
 }
 
@@ -238,8 +240,8 @@ TEST_F(WeighingLogTest, RecordLineTakesTheKindOfItsSource) {
   // At most 255 characters, counted as the narrow text counts them.
   const std::string longWeight(300, 'x');
   const std::string cyrillic = RecordLine({}, "Дата", longWeight, "");
-  EXPECT_EQ(Utf8ToCp1251(cyrillic).size(), RecordLineCharacters);
-  EXPECT_EQ(cyrillic, NarrowPrefix(">  Дата   Vezom   " + longWeight, RecordLineCharacters));
+  EXPECT_EQ(Utf8ToCp1251(cyrillic).size(), 255u);
+  EXPECT_EQ(cyrillic, ">  Дата   Vezom   " + std::string(255 - 18, 'x'));
 }
 
 TEST_F(WeighingLogTest, PrintingScaleReportsAreRecordedAsTheirLineEachUnderANewNumber) {
