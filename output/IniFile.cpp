@@ -89,7 +89,9 @@ std::string OneLine(const std::string& utf8) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string& text, struct stat& info) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking: a FIFO or device in the file's place must not hang the
+  // caller in open(); it is then refused as not a regular file.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   if (ok) {

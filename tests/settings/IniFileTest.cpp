@@ -113,6 +113,15 @@ TEST_F(IniFileTest, LineBreaksInAValueCannotAddLines) {
   EXPECT_EQ(file.Read("Base", "b"), "");
 }
 
+TEST_F(IniFileTest, FifoInTheFilesPlaceIsRefusedWithoutWaiting) {
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  EXPECT_EQ(file.Read("Base", "a"), "");
+  EXPECT_FALSE(file.Write("Base", "a", "1"));
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "left as it was";
+}
+
 TEST_F(IniFileTest, ReadSeesChangesMadeByAnotherProgram) {
   ASSERT_TRUE(file.Write("Base", "a", "1"));
   EXPECT_EQ(file.Read("Base", "a"), "1");
