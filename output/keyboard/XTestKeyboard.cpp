@@ -35,6 +35,16 @@ std::span<const KeySym> KeySymsOf(uint8_t virtualKey) {
   }
 }
 
+// Xlib's default handler for a lost connection ends the process; this one
+// returns, and the display's exit handler (OnConnectionLost) marks it lost.
+int ReturnFromLostConnection(Display*) { return 0; }
+
+// XKB gives the NumLock state; without it the keys are typed all the same.
+void UseXkb(Display* display) {
+  int opcode, xkbEvent, xkbError, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
+  XkbQueryExtension(display, &opcode, &xkbEvent, &xkbError, &xkbMajor, &xkbMinor);
+}
+
 }  // namespace
 
 std::unique_ptr<XTestKeyboard> XTestKeyboard::Open(const char* displayName, std::string& whyNot) {
@@ -54,16 +64,41 @@ std::unique_ptr<XTestKeyboard> XTestKeyboard::Open(const char* displayName, std:
     whyNot = "X display " + name + " has no XTEST extension";
     return nullptr;
   }
-  // XKB gives the NumLock state; without it the keys are typed all the same.
-  int opcode, xkbEvent, xkbError, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
-  XkbQueryExtension(display, &opcode, &xkbEvent, &xkbError, &xkbMajor, &xkbMinor);
+  UseXkb(display);
   return std::unique_ptr<XTestKeyboard>(new XTestKeyboard(display, name));
 }
 
 XTestKeyboard::XTestKeyboard(Display* display, std::string displayName)
-    : display_(display), displayName_(std::move(displayName)) {}
+    : display_(display), displayName_(std::move(displayName)) {
+  XSetIOErrorHandler(&ReturnFromLostConnection);
+  XSetIOErrorExitHandler(display_, &XTestKeyboard::OnConnectionLost, this);
+}
 
-XTestKeyboard::~XTestKeyboard() { XCloseDisplay(display_); }
+XTestKeyboard::~XTestKeyboard() {
+  if (display_) XCloseDisplay(display_);
+}
+
+// Xlib's default would end the whole process when the server goes away; the
+// display is only marked lost, and typing resumes once it can be reached.
+void XTestKeyboard::OnConnectionLost(Display*, void* keyboard) {
+  static_cast<XTestKeyboard*>(keyboard)->lost_ = true;
+}
+
+bool XTestKeyboard::Connected() {
+  if (!lost_ && display_) return true;
+  if (display_) {
+    // A dead connection: its descriptor and memory are let go; Xlib makes no
+    // further requests on a display marked lost.
+    XCloseDisplay(display_);
+    display_ = nullptr;
+  }
+  display_ = XOpenDisplay(displayName_.c_str());
+  if (!display_) return false;
+  lost_ = false;
+  XSetIOErrorExitHandler(display_, &XTestKeyboard::OnConnectionLost, this);
+  UseXkb(display_);
+  return true;
+}
 
 // This connection selects no events, but keymap changes reach every client;
 // taking them keeps the keysym lookup current and the queue empty.
@@ -76,8 +111,9 @@ void XTestKeyboard::TakeKeymapChanges() {
 }
 
 void XTestKeyboard::BeginTyping() {
-  TakeKeymapChanges();
   numLockSwitchedOn_ = 0;
+  if (!Connected()) return;
+  TakeKeymapChanges();
   const unsigned numLock = XkbKeysymToModifiers(display_, XK_Num_Lock);
   XkbStateRec state;
   if (numLock == 0 || XkbGetState(display_, XkbUseCoreKbd, &state) != Success) return;
@@ -88,13 +124,14 @@ void XTestKeyboard::BeginTyping() {
 }
 
 void XTestKeyboard::EndTyping() {
-  if (numLockSwitchedOn_ == 0) return;
+  if (numLockSwitchedOn_ == 0 || lost_) return;
   XkbLockModifiers(display_, XkbUseCoreKbd, numLockSwitchedOn_, 0);
   XSync(display_, False);
   numLockSwitchedOn_ = 0;
 }
 
 void XTestKeyboard::SendKeyEvent(uint8_t virtualKey, bool press) {
+  if (lost_ || !display_) return;
   for (const KeySym keySym : KeySymsOf(virtualKey)) {
     const KeyCode keyCode = XKeysymToKeycode(display_, keySym);
     if (keyCode == 0) continue;

@@ -30,8 +30,12 @@ class XTestKeyboard final : public KeyboardBackEnd {
  private:
   XTestKeyboard(_XDisplay* display, std::string displayName);
   void TakeKeymapChanges();
+  // False when the connection is gone and cannot be made again now.
+  bool Connected();
+  static void OnConnectionLost(_XDisplay* display, void* keyboard);
 
   _XDisplay* display_;
+  bool lost_ = false;  // the X server went away (restarted, logged out)
   std::string displayName_;
   unsigned numLockSwitchedOn_ = 0;  // the NumLock mask this run locked, or 0
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -99,6 +101,21 @@ TEST_F(XTestKeyboardTest, Mode4ArrivesAsKeypadKeysWhateverNumLockAndLeavesNumLoc
     EXPECT_EQ(client->Finish(error), expected) << error;
     EXPECT_EQ(probe.NumLockOn(), numLockOn);
   }
+}
+
+TEST_F(XTestKeyboardTest, LostXServerNeitherEndsNorHoldsUpTheExchange) {
+  std::string error;
+  auto keyboard = XTestKeyboard::Open(server->Display().c_str(), error);
+  ASSERT_NE(keyboard, nullptr) << error;
+  SetKeyboardBackEnd(keyboard.get());
+  SlaceDlg().EmulKey = 3;
+  Reading.WeightText = "1";
+  TypeWeighing();
+  server.reset();  // the X server goes away (restart, log-out)
+  const auto start = std::chrono::steady_clock::now();
+  TypeWeighing();  // by default Xlib ends the whole process here
+  TypeWeighing();  // and the display cannot be reached again yet
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST_F(XTestKeyboardTest, ChoiceTakesXTestOnADisplayThatHasIt) {
