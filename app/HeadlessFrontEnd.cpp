@@ -3,8 +3,14 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
 namespace scale {
 namespace {
+
+constexpr size_t MaxUnwrittenOutput = 1 << 20;
 
 // What a label shows: its caption while visible, nothing while hidden.
 std::string ShownLabel(const std::string& caption, bool visible) {
@@ -21,8 +27,8 @@ PanelState BlankPanel() {
 
 }  // namespace
 
-HeadlessFrontEnd::HeadlessFrontEnd(std::FILE* out)
-    : out_(out),
+HeadlessFrontEnd::HeadlessFrontEnd(int outFd)
+    : outFd_(outFd),
       wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       panel_(BlankPanel()),
       printed_(BlankPanel()) {}
@@ -92,8 +98,25 @@ void HeadlessFrontEnd::PrintChanges() {
 }
 
 void HeadlessFrontEnd::PrintLine(const char* name, const std::string& text) {
-  std::fprintf(out_, "%s\t%s\n", name, text.c_str());
-  std::fflush(out_);
+  if (outFd_ < 0) return;
+  output_ += std::string(name) + "\t" + text + "\n";
+  if (output_.size() <= MaxUnwrittenOutput) return;
+  // Nobody reads: keep the newest lines, from a line start.
+  const size_t cut = output_.find('\n', output_.size() - MaxUnwrittenOutput);
+  output_.erase(0, cut == std::string::npos ? output_.size() : cut + 1);
+}
+
+void HeadlessFrontEnd::WriteOutput() {
+  if (output_.empty() || outFd_ < 0) return;
+  // At most one pipe buffer: a pipe that reports room takes it without waiting.
+  const ssize_t written = write(outFd_, output_.data(), std::min<size_t>(output_.size(), 4096));
+  if (written > 0) {
+    output_.erase(0, static_cast<size_t>(written));
+  } else if (written < 0 && errno == EPIPE) {
+    // The reader is gone: nothing more is printed.
+    outFd_ = -1;
+    output_.clear();
+  }
 }
 
 }  // namespace scale

@@ -1,5 +1,4 @@
 #pragma once
-#include <cstdio>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -13,16 +12,24 @@ namespace scale {
 
 // The front end without a window: it writes one line "NAME<TAB>TEXT" each
 // time what a control would show changes. Effects are queued by any thread
-// and carried out by the thread that calls RunPending().
+// and carried out by the thread that calls RunPending(). Lines are written
+// only when the output can take them, so a reader that stops reading never
+// holds the program up; past a limit the oldest unwritten lines are dropped.
 class HeadlessFrontEnd : public FrontEnd {
  public:
-  explicit HeadlessFrontEnd(std::FILE* out);
+  explicit HeadlessFrontEnd(int outFd);
   ~HeadlessFrontEnd() override;
 
   // Readable while effects wait; for poll().
   int WakeDescriptor() const { return wakeFd_; }
   // Carries out the queued effects, in order.
   void RunPending();
+
+  // The output descriptor, and whether lines wait for it (poll for POLLOUT).
+  int OutputDescriptor() const { return outFd_; }
+  bool HasOutput() const { return !output_.empty(); }
+  // Writes what the output takes now; call when poll() reports POLLOUT.
+  void WriteOutput();
 
   void SetCaption(Control control, const std::string& text) override;
   void ShowStatus(uint8_t status) override;
@@ -40,7 +47,7 @@ class HeadlessFrontEnd : public FrontEnd {
   void PrintChanges();
   void PrintLine(const char* name, const std::string& text);
 
-  std::FILE* out_;
+  int outFd_;
   int wakeFd_;
   std::mutex mutex_;
   std::deque<std::function<void()>> pending_;
@@ -48,6 +55,7 @@ class HeadlessFrontEnd : public FrontEnd {
   // Touched only by the thread that runs the effects.
   PanelState panel_;
   PanelState printed_;
+  std::string output_;  // lines not yet written
 };
 
 }  // namespace scale

@@ -22,13 +22,16 @@
 namespace scale {
 namespace {
 
-// SIGINT and SIGTERM arrive on a descriptor; blocked before any thread
-// starts, so every thread inherits the mask.
+// SIGINT, SIGTERM and SIGHUP arrive on a descriptor; blocked before any
+// thread starts, so every thread inherits the mask. A reader of the output
+// that goes away is seen as EPIPE, not as SIGPIPE.
 int BlockTerminationSignals() {
+  signal(SIGPIPE, SIG_IGN);
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   return signalfd(-1, &signals, SFD_CLOEXEC);
 }
@@ -43,6 +46,15 @@ void StopExchange() {
   ComClose();
   TcpClose();
   NetClose();
+}
+
+// What is left to print, for as long as the reader takes it (a second at most).
+void FlushOutput(HeadlessFrontEnd& frontEnd) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (frontEnd.HasOutput() && std::chrono::steady_clock::now() < end) {
+    pollfd output{frontEnd.OutputDescriptor(), POLLOUT, 0};
+    if (poll(&output, 1, 100) > 0) frontEnd.WriteOutput();
+  }
 }
 
 int MillisecondsUntil(std::chrono::steady_clock::time_point when) {
@@ -73,10 +85,14 @@ int Serve(HeadlessFrontEnd& frontEnd, int signalFd, std::chrono::milliseconds ti
 
   auto nextTick = std::chrono::steady_clock::now() + tickPeriod;
   for (;;) {
-    pollfd waits[] = {{frontEnd.WakeDescriptor(), POLLIN, 0}, {signalFd, POLLIN, 0}};
-    poll(waits, 2, MillisecondsUntil(nextTick));
+    const short outputWanted = frontEnd.HasOutput() ? POLLOUT : 0;
+    pollfd waits[] = {{frontEnd.WakeDescriptor(), POLLIN, 0},
+                      {signalFd, POLLIN, 0},
+                      {frontEnd.OutputDescriptor(), outputWanted, 0}};
+    poll(waits, 3, MillisecondsUntil(nextTick));
     if (waits[1].revents & POLLIN) return 0;
     if (waits[0].revents & POLLIN) frontEnd.RunPending();
+    if (waits[2].revents & (POLLOUT | POLLERR)) frontEnd.WriteOutput();
     if (MillisecondsUntil(nextTick) == 0) {
       Timer_StartComTick(true, ConnectAutomatically);
       nextTick += tickPeriod;
@@ -88,7 +104,7 @@ int Serve(HeadlessFrontEnd& frontEnd, int signalFd, std::chrono::milliseconds ti
 
 int RunHeadless(std::chrono::milliseconds tickPeriod) {
   const int signalFd = BlockTerminationSignals();
-  HeadlessFrontEnd frontEnd(stdout);
+  HeadlessFrontEnd frontEnd(STDOUT_FILENO);
   SetFrontEnd(&frontEnd);
   WeighingLog log;
   SetWeighingOutput(&log);
@@ -98,6 +114,7 @@ int RunHeadless(std::chrono::milliseconds tickPeriod) {
 
   StopExchange();
   frontEnd.RunPending();
+  FlushOutput(frontEnd);
   SetWeighingOutput(nullptr);
   SetFrontEnd(nullptr);
   if (signalFd >= 0) close(signalFd);
