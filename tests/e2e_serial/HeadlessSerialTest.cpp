@@ -12,22 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A simulated scale on a new pseudo-terminal; its path is the first line it prints.
-struct SimulatedScale {
-  explicit SimulatedScale(const std::vector<std::string>& args) : process(SimCommand(args)) {
-    if (auto line = process.ReadLine(5s)) path = *line;
-  }
-  ChildProcess process;
-  std::string path;
-};
-
-// Points the station's COM7 at the scale, with the protocol saved last.
-void UseScale(const Station& station, const SimulatedScale& scale, int savedProtocol) {
-  station.Set("COM_Port", 7);
-  station.Set("COM_Protocol", savedProtocol);
-  station.PointPortAt(7, scale.path);
-}
-
 const char* const Protocol1 = "Настольные весы серии DQ-E (протокол N2)";
 
 struct ProtocolCase {

@@ -27,15 +27,12 @@ TEST(HeadlessTypingTest, WeighingOfASimulatedScaleIsTypedIntoTheFocusedWindow) {
   ASSERT_NE(window, nullptr) << error;
 
   // The first load only arms the output; the second is typed.
-  ChildProcess scale(SimCommand({"--protocol", "1", "--script",
-                                 "weight 0.5;settle 0.3;wait 1.2;weight 0;wait 1;"
-                                 "weight 1.25;settle 0.3"}));
-  const auto path = scale.ReadLine(5s);
-  ASSERT_TRUE(path);
+  SimulatedScale scale({"--protocol", "1", "--script",
+                        "weight 0.5;settle 0.3;wait 1.2;weight 0;wait 1;weight 1.25;settle 0.3"});
+  ASSERT_FALSE(scale.path.empty());
   Station station;
-  station.Set("COM_Port", 7);
+  UseScale(station, scale);
   station.Set("Emul_Key", 4);
-  station.PointPortAt(7, *path);
   ChildProcess display = station.Start({}, {"DISPLAY=" + server->Display()});
   ASSERT_TRUE(display.WaitForLine("Panel_Scale\t1,250 kg", 10s)) << display.Stderr();
   std::this_thread::sleep_for(1500ms);  // it settles, is recorded and typed

@@ -19,15 +19,12 @@ using namespace std::chrono_literals;
 TEST(HeadlessWeighingLogTest, RecordsEveryWeighingAfterTheArmingOneUnderANewNumber) {
   REQUIRE_ISOLATED_NETWORK();
   // Three loads, each settling and then taken off.
-  ChildProcess scale(SimCommand(
-      {"--protocol", "1", "--script",
-       "weight 1.1;settle 0.5;wait 1.5;weight 0;wait 1;weight 2.5;settle 0.5;wait 1.5;"
-       "weight 0;wait 1;weight 0.75;settle 0.5"}));
-  const auto path = scale.ReadLine(5s);
-  ASSERT_TRUE(path);
+  SimulatedScale scale({"--protocol", "1", "--script",
+                        "weight 1.1;settle 0.5;wait 1.5;weight 0;wait 1;weight 2.5;settle 0.5;"
+                        "wait 1.5;weight 0;wait 1;weight 0.75;settle 0.5"});
+  ASSERT_FALSE(scale.path.empty());
   Station station;
-  station.Set("COM_Port", 7);
-  station.PointPortAt(7, *path);
+  UseScale(station, scale);
   ChildProcess display = station.Start();
   ASSERT_TRUE(display.WaitForLine("Panel_Scale\t0,750 kg", 15s)) << display.Stderr();
   // The last load settles and is recorded.

@@ -38,4 +38,14 @@ std::vector<std::string> SimCommand(const std::vector<std::string>& args) {
   return argv;
 }
 
+SimulatedScale::SimulatedScale(const std::vector<std::string>& args) : process(SimCommand(args)) {
+  if (auto line = process.ReadLine(std::chrono::seconds(5))) path = *line;
+}
+
+void UseScale(const Station& station, const SimulatedScale& scale, int savedProtocol) {
+  station.Set("COM_Port", 7);
+  station.Set("COM_Protocol", savedProtocol);
+  station.PointPortAt(7, scale.path);
+}
+
 }  // namespace scale::testing

@@ -30,4 +30,15 @@ class Station {
 // scale-sim from the build, started with the given arguments.
 std::vector<std::string> SimCommand(const std::vector<std::string>& args);
 
+// A simulated serial scale on a new pseudo-terminal; its path is the first
+// line it prints (empty when it printed none).
+struct SimulatedScale {
+  explicit SimulatedScale(const std::vector<std::string>& args);
+  ChildProcess process;
+  std::string path;
+};
+
+// Points the station's COM7 at the scale, with the protocol saved last.
+void UseScale(const Station& station, const SimulatedScale& scale, int savedProtocol = 1);
+
 }  // namespace scale::testing
