@@ -95,9 +95,9 @@ int32_t ScaleListSelectedCopy() {
   return scaleListSelected;
 }
 
-void ResetPublication(const PanelState& state) {
+void ResetPublication() {
   std::lock_guard lock(publicationMutex);
-  panel = state;
+  panel = PanelState{};
   scaleList.clear();
   scaleListSelected = -1;
 }

@@ -50,6 +50,6 @@ PanelState PanelCopy();
 std::vector<std::string> ScaleListCopy();
 int32_t ScaleListSelectedCopy();
 // Back to the designed state (tests, start-up).
-void ResetPublication(const PanelState& state = PanelState{});
+void ResetPublication();
 
 }  // namespace scale
