@@ -10,13 +10,13 @@
 #include <filesystem>
 
 #include "app/HeadlessFrontEnd.h"
+#include "base/Settings.h"
 #include "engine/Connection.h"
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
 #include "links/NetLink.h"
 #include "links/SerialLink.h"
 #include "output/KeyboardEmulation.h"
-#include "output/Settings.h"
 #include "output/WeighingLog.h"
 
 namespace scale {

@@ -12,11 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/CurrentReading.h"
-#include "engine/Publication.h"
+#include "base/Cp1251.h"
+#include "base/Settings.h"
 #include "engine/WeighingOutput.h"
-#include "output/Cp1251.h"
-#include "output/Settings.h"
 #include "output/WeighingLog.h"
 
 namespace {
@@ -57,12 +55,13 @@ long long FileSize(const std::string& path) {
 }
 
 double TimeOneWeighing(scale::WeighingLog& log, int index) {
-  scale::SetCaption(scale::Control::SpeedButton_PRT, SectionName(index % Sections));
-  scale::SetCaption(scale::Control::Panel_Scale, std::to_string(index % 50) + ",250 kg");
+  scale::Weighing weighing;
+  weighing.Section = SectionName(index % Sections);
+  weighing.PanelText = std::to_string(index % 50) + ",250 kg";
   // Every other weighing settles the same load again and rewrites its record.
-  scale::Reading.Recorded = index % 2 == 1;
+  weighing.SameLoad = index % 2 == 1;
   const Clock::time_point start = Clock::now();
-  log.RecordWeighing();
+  log.RecordWeighing(weighing);
   return Milliseconds(Clock::now() - start);
 }
 

@@ -1,12 +1,12 @@
 #include "engine/Connection.h"
 
+#include "base/Settings.h"
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
 #include "engine/Publication.h"
 #include "engine/network/Discovery.h"
 #include "links/NetLink.h"
 #include "links/SerialLink.h"
-#include "output/Settings.h"
 
 namespace scale {
 namespace {

@@ -3,10 +3,9 @@
 #include <cstdint>
 #include <memory>
 
-namespace scale {
+#include "links/SerialLink.h"
 
-// Port number that stands for the network link, in PortNo and in COM_Port.
-inline constexpr uint8_t EthernetPortNo = 5;
+namespace scale {
 
 class TExchangeThread;
 

@@ -3,7 +3,7 @@
 #include "engine/PanelState.h"
 #include "engine/Publication.h"
 #include "links/SerialLink.h"
-#include "output/Settings.h"
+#include "base/Settings.h"
 
 namespace scale {
 

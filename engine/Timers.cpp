@@ -3,7 +3,7 @@
 #include <array>
 #include <mutex>
 
-#include "engine/Clock.h"
+#include "base/Clock.h"
 
 namespace scale {
 namespace {

@@ -1,14 +1,30 @@
 #include "engine/WeighingOutput.h"
 
-#include <atomic>
+#include "engine/CurrentReading.h"
+#include "engine/MainWindowFields.h"
+#include "engine/Publication.h"
+#include "engine/network/NetReading.h"
+#include "links/NetLink.h"
 
 namespace scale {
 
 std::atomic<bool> OutputArmed{false};
 
 namespace {
+
 std::atomic<WeighingOutput*> installed{nullptr};
+
+RecordSource CurrentSource() {
+  RecordSource source;
+  source.Network = SlaceDlg().PortNo.load() == EthernetPortNo;
+  const int32_t selected = SelectedScale.load();
+  if (selected >= 0 && selected < MaxScales) source.DeviceType = ScaleSlot(selected).DeviceType;
+  source.NetTare = NetTare;
+  source.NetRecord = NetRecord;
+  return source;
 }
+
+}  // namespace
 
 void SetWeighingOutput(WeighingOutput* output) { installed.store(output); }
 
@@ -17,7 +33,12 @@ void LogFileName() {
 }
 
 void RecordWeighing() {
-  if (WeighingOutput* output = installed.load()) output->RecordWeighing();
+  WeighingOutput* output = installed.load();
+  if (!output) return;
+  const PanelState panel = PanelCopy();
+  output->RecordWeighing({panel.SpeedButtonPRT, panel.PanelScale, panel.LabelNet,
+                          Reading.WeightText, Reading.Recorded, SlaceDlg().EmulKey.load(),
+                          CurrentSource()});
 }
 
 }  // namespace scale

@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "engine/MainWindowFields.h"
 #include "links/SerialLink.h"
 
 namespace scale {

@@ -10,8 +10,6 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/network/Packets.h"
-
 namespace scale {
 
 std::atomic<int32_t> NetPort{5001};
@@ -59,21 +57,6 @@ void CloseLocked(int& socket) {
 ScaleEntry SlotLocked(int index) {
   if (index < 0 || index >= MaxScales) return {};
   return scaleTable[static_cast<size_t>(index)];
-}
-
-// A new scale takes the first free slot, but only from a whole ScaleAnswer:
-// a shorter datagram would give a device type made of stale bytes.
-void LearnLocked(uint32_t sender, const uint8_t* datagram, size_t length) {
-  if (sender == 0) return;  // 0 marks a free slot
-  for (ScaleEntry& slot : scaleTable) {
-    if (slot.Address == sender) return;
-    if (slot.Address != 0) continue;
-    if (const auto answer = ParseScaleAnswer(datagram, length)) {
-      slot = {sender, answer->DeviceType};
-      ++scaleCount;
-    }
-    return;
-  }
 }
 
 bool TcpOpenLocked() {
@@ -141,8 +124,19 @@ int NetReceive(uint8_t* buffer, size_t size, uint32_t& sender) {
                                     reinterpret_cast<sockaddr*>(&source), &sourceLength);
   if (received <= 0) return 0;
   sender = ntohl(source.sin_addr.s_addr);
-  LearnLocked(sender, buffer, static_cast<size_t>(received));
   return static_cast<int>(received);
+}
+
+void LearnScale(uint32_t address, int32_t deviceType) {
+  if (address == 0) return;  // 0 marks a free slot
+  std::lock_guard lock(linkMutex);
+  for (ScaleEntry& slot : scaleTable) {
+    if (slot.Address == address) return;
+    if (slot.Address != 0) continue;
+    slot = {address, deviceType};
+    ++scaleCount;
+    return;
+  }
 }
 
 bool TcpOpen() {
@@ -196,6 +190,20 @@ int32_t ScaleCount() {
 std::vector<ScaleEntry> ScaleTableCopy() {
   std::lock_guard lock(linkMutex);
   return {scaleTable.begin(), scaleTable.begin() + scaleCount};
+}
+
+void ResetNetLink() {
+  std::lock_guard lock(linkMutex);
+  CloseLocked(udpSocket);
+  CloseLocked(tcpSocket);
+  tcpConnection = 0;
+  broadcastPort = 0;
+  broadcastAddress = INADDR_BROADCAST;
+  scaleTable.fill(ScaleEntry{});
+  scaleCount = 0;
+  NetPort = 5001;
+  NetPortBound = false;
+  SelectedScale = -1;
 }
 
 void SetBroadcastAddress(uint32_t address) {

@@ -25,8 +25,11 @@ bool NetOpen();
 bool NetClose();
 bool NetIsOpen();
 int NetBroadcast(const uint8_t* bytes, size_t length);
-// One datagram, or 0 when none; learns a new scale from a ScaleAnswer.
+// One datagram, or 0 when none; sender is left as it was then.
 int NetReceive(uint8_t* buffer, size_t size, uint32_t& sender);
+// A scale that answered the discovery: a new address takes the first free
+// slot of the table; a known one, or a full table, changes nothing.
+void LearnScale(uint32_t address, int32_t deviceType);
 bool TcpOpen();
 bool TcpClose();
 bool TcpIsOpen();
@@ -41,6 +44,10 @@ ScaleEntry ScaleSlot(int index);
 int32_t ScaleCount();
 // The filled slots, in slot order, read together.
 std::vector<ScaleEntry> ScaleTableCopy();
+
+// Closes both sockets and puts the table, the chosen scale and the port back
+// as at program start.
+void ResetNetLink();
 
 // Address the discovery broadcast goes to, host order (255.255.255.255 unless
 // a test aims it elsewhere).

@@ -4,6 +4,10 @@
 
 namespace scale {
 
+// The port number that stands for the network link (in PortNo and in the
+// setting COM_Port); it has no serial device.
+inline constexpr uint8_t EthernetPortNo = 5;
+
 // Parity codes of ComOpen.
 inline constexpr uint8_t ParityNone = 0;
 inline constexpr uint8_t ParityEven = 1;

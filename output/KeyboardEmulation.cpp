@@ -4,9 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/CurrentReading.h"
-#include "engine/Format.h"
-#include "engine/MainWindowFields.h"
+#include "base/Format.h"
 
 namespace scale {
 namespace {
@@ -57,13 +55,9 @@ void SendKey(uint8_t virtualKey) {
   if (KeyboardBackEnd* backEnd = installed.load()) Keystroke(*backEnd, virtualKey);
 }
 
-void TypeWeighing() {
+void TypeWeighing(const std::string& value, int32_t mode) {
   KeyboardBackEnd* backEnd = installed.load();
-  // Read once, so that a mode changed meanwhile applies to the next weighing
-  // as a whole rather than to the rest of this one's keys.
-  const int32_t mode = SlaceDlg().EmulKey.load();
   if (!backEnd || mode == 0) return;
-  const std::string value = Reading.WeightText;
 
   backEnd->BeginTyping();
   if (mode == 1) Keystroke(*backEnd, VkF12);

@@ -1,13 +1,15 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
-#include "output/keyboard/KeyboardBackEnd.h"
+#include "output/KeyboardBackEnd.h"
 
 namespace scale {
 
-// Types WeightText into the program that has the keyboard focus, in the mode
-// EmulKey chooses. Exchange thread; returns when the last key is released.
-void TypeWeighing();
+// Types a weight text into the program that has the keyboard focus, in a
+// keyboard-emulation mode 0..5 (0 types nothing). Exchange thread; returns
+// when the last key is released.
+void TypeWeighing(const std::string& weightText, int32_t mode);
 
 // One keystroke on the installed back end: press, 10 ms, release, 10 ms.
 void SendKey(uint8_t virtualKey);

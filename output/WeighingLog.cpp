@@ -5,16 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/CurrentReading.h"
-#include "engine/Format.h"
-#include "engine/MainWindowFields.h"
-#include "engine/Publication.h"
-#include "engine/network/NetReading.h"
+#include "base/Cp1251.h"
+#include "base/Format.h"
+#include "base/ProgramFiles.h"
+#include "base/Settings.h"
 #include "links/NetLink.h"
-#include "output/Cp1251.h"
 #include "output/KeyboardEmulation.h"
-#include "output/ProgramFiles.h"
-#include "output/Settings.h"
 
 namespace scale {
 namespace {
@@ -28,16 +24,6 @@ locale_t NewTimeLocale(const char* name) {
 
 bool SameName(const std::string& left, const std::string& right) {
   return FoldCaseCp1251(Utf8ToCp1251(left)) == FoldCaseCp1251(Utf8ToCp1251(right));
-}
-
-RecordSource CurrentSource() {
-  RecordSource source;
-  source.Network = SlaceDlg().PortNo.load() == EthernetPortNo;
-  const int32_t selected = SelectedScale.load();
-  if (selected >= 0 && selected < MaxScales) source.DeviceType = ScaleSlot(selected).DeviceType;
-  source.NetTare = NetTare;
-  source.NetRecord = NetRecord;
-  return source;
 }
 
 }  // namespace
@@ -151,7 +137,7 @@ bool WeighingLog::WritePending() {
   return true;
 }
 
-void WeighingLog::RecordWeighing() {
+void WeighingLog::RecordWeighing(const Weighing& weighing) {
   if (!OutputArmed.exchange(true)) {
     firstAfterArming_ = true;
     return;
@@ -161,13 +147,11 @@ void WeighingLog::RecordWeighing() {
   // arming one too; but the arming weighing made no record, so the current
   // number belongs to an older record (perhaps from an earlier run), which
   // must not be overwritten. Such a weighing starts a record of its own.
-  const bool sameLoad = Reading.Recorded && !firstAfterArming_;
+  const bool sameLoad = weighing.SameLoad && !firstAfterArming_;
   firstAfterArming_ = false;
-  const std::string section = CaptionCopy(Control::SpeedButton_PRT);
-  const std::string line =
-      RecordLine(CurrentSource(), DateTimeText(now_(), timeLocale_),
-                 CaptionCopy(Control::Panel_Scale), CaptionCopy(Control::Label_Net));
-  pending_.push_back({section, line, sameLoad, CountLogNumber(sameLoad)});
+  const std::string line = RecordLine(weighing.Source, DateTimeText(now_(), timeLocale_),
+                                      weighing.PanelText, weighing.TareText);
+  pending_.push_back({weighing.Section, line, sameLoad, CountLogNumber(sameLoad)});
   if (!WritePending() && !failureReported_) {
     failureReported_ = true;
     std::fprintf(stderr,
@@ -175,7 +159,7 @@ void WeighingLog::RecordWeighing() {
                  "and written at a later weighing\n",
                  file_.Path().c_str());
   }
-  TypeWeighing();
+  TypeWeighing(weighing.WeightText, weighing.EmulKey);
 }
 
 }  // namespace scale

@@ -8,18 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/IniFile.h"
 #include "engine/WeighingOutput.h"
-#include "output/IniFile.h"
 
 namespace scale {
-
-// What decides the kind of a record line.
-struct RecordSource {
-  bool Network = false;    // PortNo is EthernetPortNo
-  int32_t DeviceType = 0;  // of the chosen network scale; 0 when none is chosen
-  float NetTare = 0;
-  std::string NetRecord;
-};
 
 // A record line holds at most this many characters.
 inline constexpr size_t RecordLineCharacters = 255;
@@ -52,7 +44,7 @@ class WeighingLog : public WeighingOutput {
   // Works out the log's place beside the executable (or in the user's data
   // folder), unless SetLogFileName chose one.
   void LogFileName() override;
-  void RecordWeighing() override;
+  void RecordWeighing(const Weighing& weighing) override;
 
   // Tests and tools point the log at another file.
   void SetLogFileName(const std::string& path);

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/Format.h"
+#include "base/Format.h"
 #include "engine/MainWindowFields.h"
 #include "engine/Publication.h"
 #include "engine/network/ScaleListPanel.h"

@@ -4,6 +4,7 @@
 #include "engine/Publication.h"
 #include "engine/network/Discovery.h"
 #include "engine/network/NetReading.h"
+#include "engine/network/NetSteps.h"
 #include "engine/network/PacketStream.h"
 #include "engine/network/Packets.h"
 #include "links/NetLink.h"
@@ -15,10 +16,22 @@ namespace {
 PacketStream stream;
 uint32_t streamConnection = 0;
 
-void HandleDatagram(const uint8_t* bytes, size_t length, uint32_t sender) {
+bool RegistrarChosen() {
+  const int32_t chosen = SelectedScale.load();
+  return chosen != -1 && ScaleSlot(chosen).DeviceType == DeviceTypeRegistrar;
+}
+
+}  // namespace
+
+void NetDatagramStep(const uint8_t* bytes, size_t length, uint32_t sender) {
   const auto kind = PacketKind(bytes, length);
   if (kind == KindScaleAnswer) {
-    if (ParseScaleAnswer(bytes, length)) UpdateScaleList();
+    // Only a whole answer: a shorter datagram would give a device type made
+    // of stale bytes.
+    if (const auto answer = ParseScaleAnswer(bytes, length)) {
+      LearnScale(sender, answer->DeviceType);
+      UpdateScaleList();
+    }
   } else if (kind == KindRegistrationReport) {
     const auto report = ParseRegistrationReport(bytes, length);
     if (report && report->Subkind == RegistrationSubkind) HandleRegistrationReport(*report, sender);
@@ -27,7 +40,7 @@ void HandleDatagram(const uint8_t* bytes, size_t length, uint32_t sender) {
 
 // One packet per receive: once the first whole packet is handled, the rest
 // of what came with it is dropped.
-void HandleStreamBytes(const uint8_t* bytes, size_t length, uint32_t connection) {
+void NetStreamStep(const uint8_t* bytes, size_t length, uint32_t connection) {
   if (connection != streamConnection) {
     stream.Clear();
     streamConnection = connection;
@@ -44,12 +57,7 @@ void HandleStreamBytes(const uint8_t* bytes, size_t length, uint32_t connection)
   TimerRestart(NetTimer);
 }
 
-bool RegistrarChosen() {
-  const int32_t chosen = SelectedScale.load();
-  return chosen != -1 && ScaleSlot(chosen).DeviceType == DeviceTypeRegistrar;
-}
-
-void PollRegistrar() {
+void NetPollStep() {
   if (!TimerDue(NetTimer) || FirstPass) return;
   TimerRestart(NetTimer);
   if (!RegistrarChosen()) return;
@@ -68,18 +76,21 @@ void PollRegistrar() {
   }
 }
 
-}  // namespace
+void ResetNetStream() {
+  stream.Clear();
+  streamConnection = 0;
+}
 
 void NetExchange() {
   uint32_t sender = 0;
   const int datagram = NetReceive(RxBuffer, RxBufferSize, sender);
-  if (datagram > 0) HandleDatagram(RxBuffer, static_cast<size_t>(datagram), sender);
+  if (datagram > 0) NetDatagramStep(RxBuffer, static_cast<size_t>(datagram), sender);
 
   uint32_t connection = 0;
   const int received = TcpReceive(RxBuffer, RxBufferSize, &connection);
-  if (received > 0) HandleStreamBytes(RxBuffer, static_cast<size_t>(received), connection);
+  if (received > 0) NetStreamStep(RxBuffer, static_cast<size_t>(received), connection);
 
-  PollRegistrar();
+  NetPollStep();
 }
 
 void BroadcastDiscovery() {

@@ -1,7 +1,9 @@
 #include "engine/network/NetReading.h"
 
+#include <optional>
+
+#include "base/Format.h"
 #include "engine/CurrentReading.h"
-#include "engine/Format.h"
 #include "engine/PanelState.h"
 #include "engine/Publication.h"
 #include "engine/WeighingOutput.h"
@@ -24,6 +26,23 @@ bool FromChosenScale(uint32_t sender) {
   if (chosen == -1) return false;
   const uint32_t address = ScaleSlot(chosen).Address;
   return address != 0 && address == sender;
+}
+
+// A registrar's weight count in its unit: the panel text, WeightText and the
+// threshold of a new weighing; nothing for a unit that is not valid.
+struct CountTexts {
+  std::string Panel;
+  std::string WeightText;
+  float MinWeight;
+};
+
+std::optional<CountTexts> TextsOfCount(uint8_t unit, double count) {
+  switch (unit) {
+    case 0: return CountTexts{DisplayFormat("%.1f g", count * 0.1), DisplayFormat("%.4f", count * 0.0001), 1.0f};
+    case 1: return CountTexts{DisplayFormat("%.3f kg", count * 0.001), DisplayFormat("%.3f", count * 0.001), 0.005f};
+    case 2: return CountTexts{DisplayFormat("%f kg", count), DisplayFormat("%f", count), 1.0f};  // the count itself
+    default: return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -58,31 +77,15 @@ void HandleWeightAnswer(const WeightAnswer& answer) {
   if (NetTare != 0) NetStatus |= StatusTareSet;
   ShowStatus(NetStatus);
 
-  const double count = NetWeight;
-  std::string text;
-  switch (answer.Unit) {
-    case 0:
-      Reading.MinWeight = 1.0f;
-      text = DisplayFormat("%.1f g", count * 0.1);
-      Reading.WeightText = DisplayFormat("%.4f", count * 0.0001);
-      break;
-    case 1:
-      Reading.MinWeight = 0.005f;
-      text = DisplayFormat("%.3f kg", count * 0.001);
-      Reading.WeightText = DisplayFormat("%.3f", count * 0.001);
-      break;
-    case 2:  // the count itself
-      Reading.MinWeight = 1.0f;
-      text = DisplayFormat("%f kg", count);
-      Reading.WeightText = DisplayFormat("%f", count);
-      break;
-    default:
-      text = "- - -";
-      Reading.WeightText = "0";
-      NetWeight = 0;
-      break;
+  if (const auto texts = TextsOfCount(answer.Unit, NetWeight)) {
+    Reading.MinWeight = texts->MinWeight;
+    Reading.WeightText = texts->WeightText;
+    PublishText(texts->Panel);
+  } else {
+    Reading.WeightText = "0";
+    NetWeight = 0;
+    PublishText("- - -");
   }
-  PublishText(text);
   // The raw count is compared with MinWeight, not the shown value.
   CheckStableWeighing(NetWeight, NetStatus);
 }

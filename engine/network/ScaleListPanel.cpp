@@ -3,14 +3,14 @@
 #include <mutex>
 #include <vector>
 
+#include "base/Format.h"
+#include "base/Settings.h"
 #include "engine/Exchange.h"
-#include "engine/Format.h"
 #include "engine/PanelState.h"
 #include "engine/Publication.h"
 #include "engine/WeighingOutput.h"
 #include "engine/network/Discovery.h"
 #include "links/NetLink.h"
-#include "output/Settings.h"
 
 namespace scale {
 namespace {

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/Cp1251.h"
 #include "engine/CurrentReading.h"
 #include "engine/Exchange.h"
 #include "engine/PanelState.h"
 #include "engine/Publication.h"
 #include "engine/serial/SerialProtocols.h"
-#include "output/Cp1251.h"
 
 namespace scale {
 namespace {

@@ -72,6 +72,11 @@ void DecodePlatformAnswer() {
   }
 }
 
+void ResetPlatformState() {
+  UnitCode = 0;
+  lastWeightShown = true;
+}
+
 void PollPlatform() {
   MainWindowFields& window = SlaceDlg();
   // A command takes the place of one letter; the answer that follows is read

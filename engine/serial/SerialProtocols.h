@@ -40,10 +40,12 @@ void PollTableScale();
 inline constexpr uint8_t WeightPoll = 'E';
 inline constexpr uint8_t StatusPoll = 'H';
 inline constexpr uint32_t PlatformAnswerSize = 2;
-// Unit code of the last 'H' answer; never reset.
+// Unit code of the last 'H' answer; kept across connections.
 extern uint32_t UnitCode;
 void DecodePlatformAnswer();
 void PollPlatform();
+// The platform decoder's state as at program start.
+void ResetPlatformState();
 
 // Protocol 4, laboratory scales sending 16-character lines ending in CR LF.
 inline constexpr uint32_t LabLineLength = 16;

@@ -1,7 +1,7 @@
 #include "engine/serial/SerialWeight.h"
 
+#include "base/Format.h"
 #include "engine/CurrentReading.h"
-#include "engine/Format.h"
 
 namespace scale {
 

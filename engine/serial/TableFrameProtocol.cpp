@@ -1,8 +1,8 @@
 // Protocol 2: table scales that send a five-byte frame by themselves,
 // 55 AA <weight low> <weight high> <sign>, in thousandths of a kilogram.
+#include "base/Format.h"
 #include "engine/CurrentReading.h"
 #include "engine/Exchange.h"
-#include "engine/Format.h"
 #include "engine/MainWindowFields.h"
 #include "engine/PanelState.h"
 #include "engine/Publication.h"

@@ -2,7 +2,7 @@
 #include <memory>
 #include <string>
 
-#include "output/keyboard/KeyboardBackEnd.h"
+#include "output/KeyboardBackEnd.h"
 
 namespace scale {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <regex>
 
+#include "base/IniFile.h"
 #include "e2e_network/PrivateNetwork.h"
-#include "output/IniFile.h"
 #include "support/Station.h"
 
 namespace scale::testing {

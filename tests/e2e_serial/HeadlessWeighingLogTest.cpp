@@ -7,7 +7,7 @@
 #include <regex>
 #include <thread>
 
-#include "output/IniFile.h"
+#include "base/IniFile.h"
 #include "support/IsolatedNetwork.h"
 #include "support/Station.h"
 

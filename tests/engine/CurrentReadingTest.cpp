@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/CurrentReading.h"
+#include "engine/EngineReset.h"
 #include "engine/MainWindowFields.h"
 #include "support/EngineState.h"
 #include "support/RecordingFrontEnd.h"
@@ -14,7 +15,7 @@ using testing::RecordingFrontEnd;
 class CurrentReadingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::ResetEngineState();
+    ResetEngine();
     Reading.MinWeight = 0.005f;
   }
   CountingOutput output;

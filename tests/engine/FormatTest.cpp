@@ -2,7 +2,7 @@
 
 #include <clocale>
 
-#include "engine/Format.h"
+#include "base/Format.h"
 
 namespace scale {
 namespace {

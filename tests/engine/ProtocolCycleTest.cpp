@@ -8,12 +8,13 @@
 #include <sstream>
 #include <thread>
 
-#include "engine/Clock.h"
+#include "base/Clock.h"
+#include "base/Settings.h"
 #include "engine/Connection.h"
+#include "engine/EngineReset.h"
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
 #include "links/SerialLink.h"
-#include "output/Settings.h"
 #include "support/EngineState.h"
 #include "support/FakeSerialDevice.h"
 #include "support/RecordingFrontEnd.h"
@@ -37,7 +38,7 @@ bool WaitFor(Condition condition, std::chrono::milliseconds limit = std::chrono:
 class ProtocolCycleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::ResetEngineState();
+    ResetEngine();
     SetSettingsFileName(dir.File("scale-display.ini"));
     DriveClock(1000);
     SlaceDlg().PortNo = 7;

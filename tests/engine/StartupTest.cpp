@@ -2,10 +2,11 @@
 
 #include <fstream>
 
+#include "base/Settings.h"
 #include "engine/Connection.h"
+#include "engine/EngineReset.h"
 #include "engine/MainWindowFields.h"
 #include "links/NetLink.h"
-#include "output/Settings.h"
 #include "support/EngineState.h"
 #include "support/FakeSerialDevice.h"
 
@@ -17,7 +18,7 @@ using testing::FakeSerialDevice;
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::ResetEngineState();
+    ResetEngine();
     SetSettingsFileName(dir.File("scale-display.ini"));
   }
   void WriteSettingsText(const std::string& text) {

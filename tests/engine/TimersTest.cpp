@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/Clock.h"
+#include "base/Clock.h"
 #include "engine/Timers.h"
 
 namespace scale {

@@ -2,9 +2,11 @@
 
 #include <chrono>
 
+#include "base/Format.h"
 #include "engine/CurrentReading.h"
-#include "engine/Format.h"
+#include "engine/EngineReset.h"
 #include "engine/MainWindowFields.h"
+#include "engine/WeighingOutput.h"
 #include "output/KeyboardEmulation.h"
 #include "tests/keyboard/RecordingKeyboard.h"
 
@@ -25,25 +27,39 @@ std::vector<std::string> Typed(const std::vector<int>& keys) {
   return calls;
 }
 
+// Types each weighing the engine hands over, as the weighing log does after
+// writing its record.
+class TypingOutput : public WeighingOutput {
+ public:
+  TypingOutput() { SetWeighingOutput(this); }
+  ~TypingOutput() override { SetWeighingOutput(nullptr); }
+  void LogFileName() override {}
+  void RecordWeighing(const Weighing& weighing) override {
+    TypeWeighing(weighing.WeightText, weighing.EmulKey);
+  }
+};
+
 class TypeWeighingTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ResetEngine();
     UseDisplayLocale("ru_RU.UTF-8");
     SetKeyboardBackEnd(&keyboard);
   }
   void TearDown() override {
     SetKeyboardBackEnd(nullptr);
-    SlaceDlg().EmulKey = 0;
-    Reading.WeightText.clear();
+    ResetEngine();
     UseDisplayLocale();
   }
+  // A weighing of that text handed over while the mode is set.
   void Type(int32_t mode, const std::string& weightText) {
     SlaceDlg().EmulKey = mode;
     Reading.WeightText = weightText;
-    TypeWeighing();
+    RecordWeighing();
   }
 
   RecordingKeyboard keyboard;
+  TypingOutput output;
 };
 
 TEST_F(TypeWeighingTest, EachModeTypesItsKeysAroundTheValueOnTheKeypad) {
@@ -102,7 +118,7 @@ TEST_F(TypeWeighingTest, ModeChangedDuringTypingAppliesFromTheNextWeighing) {
 
   keyboard.onPress = nullptr;
   keyboard.calls.clear();
-  TypeWeighing();
+  RecordWeighing();
   EXPECT_EQ(keyboard.calls, Typed({97, 110, 101, 13}));
 }
 

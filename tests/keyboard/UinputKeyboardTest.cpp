@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/Format.h"
 #include "engine/CurrentReading.h"
-#include "engine/Format.h"
 #include "engine/MainWindowFields.h"
 #include "output/KeyboardEmulation.h"
 #include "output/keyboard/UinputKeyboard.h"
@@ -90,11 +90,8 @@ TEST(UinputKeyboardTest, WeighingTypedThroughUinputArrivesAsKeypadKeys) {
   EventPipe pipe;
   UinputKeyboard keyboard(pipe.writeEnd);
   SetKeyboardBackEnd(&keyboard);
-  SlaceDlg().EmulKey = 4;
-  Reading.WeightText = "-1,234";
-  TypeWeighing();
+  TypeWeighing("-1,234", 4);
   SetKeyboardBackEnd(nullptr);
-  SlaceDlg().EmulKey = 0;
   UseDisplayLocale();
 
   std::vector<std::pair<int, int>> expected;

@@ -9,8 +9,8 @@
 
 #include <cstdlib>
 
+#include "base/Format.h"
 #include "engine/CurrentReading.h"
-#include "engine/Format.h"
 #include "engine/MainWindowFields.h"
 #include "output/KeyboardEmulation.h"
 #include "output/keyboard/ChooseKeyboardBackEnd.h"
@@ -94,9 +94,7 @@ TEST_F(XTestKeyboardTest, Mode4ArrivesAsKeypadKeysWhateverNumLockAndLeavesNumLoc
     auto client = KeyRecorderClient::Start(server->Display(), error);
     ASSERT_NE(client, nullptr) << error;
 
-    SlaceDlg().EmulKey = 4;
-    Reading.WeightText = "-1,234";
-    TypeWeighing();
+    TypeWeighing("-1,234", 4);
 
     EXPECT_EQ(client->Finish(error), expected) << error;
     EXPECT_EQ(probe.NumLockOn(), numLockOn);
@@ -108,13 +106,11 @@ TEST_F(XTestKeyboardTest, LostXServerNeitherEndsNorHoldsUpTheExchange) {
   auto keyboard = XTestKeyboard::Open(server->Display().c_str(), error);
   ASSERT_NE(keyboard, nullptr) << error;
   SetKeyboardBackEnd(keyboard.get());
-  SlaceDlg().EmulKey = 3;
-  Reading.WeightText = "1";
-  TypeWeighing();
+  TypeWeighing("1", 3);
   server.reset();  // the X server goes away (restart, log-out)
   const auto start = std::chrono::steady_clock::now();
-  TypeWeighing();  // by default Xlib ends the whole process here
-  TypeWeighing();  // and the display cannot be reached again yet
+  TypeWeighing("1", 3);  // by default Xlib ends the whole process here
+  TypeWeighing("1", 3);  // and the display cannot be reached again yet
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 

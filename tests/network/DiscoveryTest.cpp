@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "base/Settings.h"
 #include "engine/MainWindowFields.h"
 #include "engine/PanelState.h"
 #include "engine/Publication.h"
 #include "links/NetLink.h"
 #include "network/Loopback.h"
-#include "output/Settings.h"
 #include "support/EngineState.h"
 #include "support/RecordingFrontEnd.h"
 

@@ -11,9 +11,11 @@
 #include <string>
 
 #include "engine/CurrentReading.h"
+#include "engine/EngineReset.h"
 #include "engine/MainWindowFields.h"
 #include "engine/network/Discovery.h"
 #include "engine/network/NetReading.h"
+#include "engine/network/NetSteps.h"
 #include "engine/network/Packets.h"
 #include "links/NetLink.h"
 #include "support/EngineState.h"
@@ -58,17 +60,7 @@ uint16_t FreeUdpPort() {
 }
 
 void ResetNetworkState() {
-  ResetEngineState();
-  TcpClose();
-  NetClose();
-  SelectedScale = -1;
-  NetPortBound = false;
-  ListedCount = 0;
-  NetWeight = 0;
-  NetTare = 0;
-  NetStatus = 0;
-  NetRecord.clear();
-  PollToggle = 0;
+  ResetEngine();
   NetPort = FreeUdpPort();
   SetBroadcastAddress(LoopbackAddress(1));
   // The network steps run only while the exchange is switched on.
@@ -150,18 +142,18 @@ void TcpRegistrar::Disconnect() {
   connection_ = -1;
 }
 
-void DrainDatagrams() {
+void HandleWaitingDatagrams() {
   uint8_t buffer[2048];
   uint32_t sender = 0;
-  while (NetReceive(buffer, sizeof buffer, sender) > 0) {
-  }
+  for (int length; (length = NetReceive(buffer, sizeof buffer, sender)) > 0;)
+    NetDatagramStep(buffer, static_cast<size_t>(length), sender);
 }
 
 void AnswerDiscovery(const std::vector<std::pair<uint8_t, uint16_t>>& scales) {
   for (const auto& [last, deviceType] : scales) {
     UdpScale scale(last);
     scale.Send(ToBytes(BuildScaleAnswer({deviceType})));
-    DrainDatagrams();
+    HandleWaitingDatagrams();
   }
 }
 

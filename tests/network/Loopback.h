@@ -22,10 +22,8 @@ Bytes ToBytes(const Packet& packet) {
 // A UDP port that nothing holds at the moment.
 uint16_t FreeUdpPort();
 
-// Puts the network state back as at program start (scale table, chosen scale,
-// reading, list state) on top of ResetEngineState, and aims the discovery at
-// 127.0.0.1 on a free port. Closes both sockets. The exchange counts as
-// switched on with Ethernet chosen.
+// The engine's reset, then the discovery aimed at 127.0.0.1 on a free port;
+// the exchange counts as switched on with Ethernet chosen.
 void ResetNetworkState();
 
 // A scale's UDP socket on 127.0.0.n; sends to the display at 127.0.0.1:NetPort.
@@ -70,8 +68,9 @@ class TcpRegistrar {
   int accepted_ = 0;
 };
 
-// Takes every datagram waiting at the display's UDP socket.
-void DrainDatagrams();
+// Hands every datagram waiting at the display's UDP socket to the network
+// pass's datagram step, as the exchange thread would.
+void HandleWaitingDatagrams();
 
 // Fills the scale table: each (last octet, device type) answers in turn.
 void AnswerDiscovery(const std::vector<std::pair<uint8_t, uint16_t>>& scales);

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "engine/Clock.h"
+#include "base/Clock.h"
+#include "base/Format.h"
+#include "base/Settings.h"
 #include "engine/CurrentReading.h"
 #include "engine/Exchange.h"
-#include "engine/Format.h"
 #include "engine/MainWindowFields.h"
 #include "engine/PanelState.h"
 #include "engine/Publication.h"
@@ -13,7 +14,6 @@
 #include "engine/network/ScaleListPanel.h"
 #include "links/NetLink.h"
 #include "network/Loopback.h"
-#include "output/Settings.h"
 #include "support/EngineState.h"
 #include "support/RecordingFrontEnd.h"
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <thread>
 
+#include "engine/network/NetSteps.h"
 #include "engine/network/Packets.h"
 #include "network/Loopback.h"
 #include "support/ReadBytes.h"
@@ -30,6 +31,7 @@ uint32_t DatagramSender(const Bytes& datagram, int& length) {
   uint32_t sender = 0;
   length = NetReceive(buffer, sizeof buffer, sender);
   EXPECT_EQ(Bytes(buffer, buffer + std::max(length, 0)), datagram);
+  if (length > 0) NetDatagramStep(buffer, static_cast<size_t>(length), sender);
   return sender;
 }
 
@@ -125,7 +127,7 @@ TEST_F(NetLinkTest, OnlyAWholeScaleAnswerFromANewSenderIsLearned) {
   ASSERT_TRUE(NetOpen());
   UdpScale known(2);
   known.Send(ToBytes(BuildScaleAnswer({1})));
-  DrainDatagrams();
+  HandleWaitingDatagrams();
 
   struct Case {
     const char* name;
@@ -145,19 +147,19 @@ TEST_F(NetLinkTest, OnlyAWholeScaleAnswerFromANewSenderIsLearned) {
   for (const Case& c : ignored) {
     SCOPED_TRACE(c.name);
     stranger.Send(c.datagram);
-    DrainDatagrams();
+    HandleWaitingDatagrams();
     EXPECT_EQ(ScaleCount(), 1);
   }
 
   // A known scale keeps the type of its first answer.
   known.Send(ToBytes(BuildScaleAnswer({2})));
-  DrainDatagrams();
+  HandleWaitingDatagrams();
   EXPECT_EQ(ScaleCount(), 1);
   EXPECT_EQ(ScaleSlot(0).DeviceType, 1);
 
   // Device type is little-endian and read whole.
   stranger.Send(ToBytes(BuildScaleAnswer({0x0107})));
-  DrainDatagrams();
+  HandleWaitingDatagrams();
   EXPECT_EQ(ScaleCount(), 2);
   EXPECT_EQ(ScaleSlot(1).DeviceType, 0x0107);
 }

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/Format.h"
 #include "engine/CurrentReading.h"
-#include "engine/Format.h"
 #include "engine/PanelState.h"
 #include "engine/Publication.h"
 #include "links/NetLink.h"

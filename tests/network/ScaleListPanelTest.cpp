@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/Settings.h"
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
 #include "engine/PanelState.h"
@@ -11,7 +12,6 @@
 #include "engine/network/Packets.h"
 #include "links/NetLink.h"
 #include "network/Loopback.h"
-#include "output/Settings.h"
 #include "support/EngineState.h"
 #include "support/RecordingFrontEnd.h"
 
@@ -86,7 +86,7 @@ TEST_F(ScaleListPanelTest, ChoosingAPrintingScaleWarnsWhenItsPortIsHeldElsewhere
   ASSERT_EQ(holder.Receive(1s, &fallbackPort), request);
   UdpScale printing(2);
   printing.Send(ToBytes(BuildScaleAnswer({1})), fallbackPort);
-  DrainDatagrams();
+  HandleWaitingDatagrams();
   UpdateScaleList();
   frontEnd.Clear();
 
@@ -161,7 +161,7 @@ TEST_F(ScaleListPanelTest, NewPortIsSavedAndTheSocketReopenedOnIt) {
   // The socket now listens on the new port.
   UdpScale scale(5);
   scale.Send(ToBytes(BuildScaleAnswer({1})));
-  DrainDatagrams();
+  HandleWaitingDatagrams();
   EXPECT_EQ(ScaleCount(), 1);
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "SerialFixture.h"
+#include "engine/EngineReset.h"
 
 namespace scale::testing {
 namespace {
@@ -57,7 +58,7 @@ bool PanelShows(const char* text) {
 }
 
 TEST(ExchangeThreadSerialTest, ZeroCommandGoesOutInPlaceOfTheNextPollAndTheAnswerShowsZero) {
-  ResetEngineState();
+  ResetEngine();
   UseDisplayLocale("ru_RU.UTF-8");
   DriveClock(1000);
   RecordingFrontEnd frontEnd;

@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/Clock.h"
+#include "base/Clock.h"
+#include "base/Format.h"
 #include "engine/CurrentReading.h"
+#include "engine/EngineReset.h"
 #include "engine/Exchange.h"
-#include "engine/Format.h"
 #include "engine/MainWindowFields.h"
 #include "engine/Publication.h"
 #include "engine/Timers.h"
@@ -29,7 +30,7 @@ class SerialFixture : public ::testing::Test {
  protected:
   void StartOn(int32_t protocol) {
     ComClose();
-    ResetEngineState();
+    ResetEngine();
     UseDisplayLocale("ru_RU.UTF-8");
     DriveClock(1000);
     PollTimer = TimerNew(250);

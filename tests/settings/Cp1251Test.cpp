@@ -1,4 +1,4 @@
-#include "output/Cp1251.h"
+#include "base/Cp1251.h"
 
 #include <gtest/gtest.h>
 

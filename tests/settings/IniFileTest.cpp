@@ -1,4 +1,4 @@
-#include "output/IniFile.h"
+#include "base/IniFile.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "output/ProgramFiles.h"
+#include "base/ProgramFiles.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,10 +1,11 @@
-#include "output/Settings.h"
+#include "base/Settings.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "engine/Connection.h"
+#include "engine/EngineReset.h"
 #include "engine/MainWindowFields.h"
 #include "links/NetLink.h"
 #include "settings/FileBytes.h"
@@ -20,7 +21,7 @@ using testing::WriteBytes;
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::ResetEngineState();
+    ResetEngine();
     SetSettingsFileName(path);
   }
   TempDir dir;

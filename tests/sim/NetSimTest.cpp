@@ -14,10 +14,10 @@
 #include <set>
 #include <thread>
 
-#include "support/ReadBytes.h"
-#include "support/Station.h"
 #include "engine/network/Packets.h"
 #include "links/NetLink.h"
+#include "support/ReadBytes.h"
+#include "support/Station.h"
 
 namespace scale::sim::test {
 namespace {

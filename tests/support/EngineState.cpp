@@ -5,39 +5,9 @@
 #include <filesystem>
 
 #include "engine/CurrentReading.h"
-#include "engine/Exchange.h"
-#include "engine/MainWindowFields.h"
 #include "engine/Publication.h"
-#include "engine/Timers.h"
 
 namespace scale::testing {
-
-void ResetEngineState() {
-  MainWindowFields& window = SlaceDlg();
-  window.Connected = false;
-  window.ExchangeThread.reset();
-  window.PortNo = 0;
-  window.UseSavedProtocol = false;
-  window.FullScreen = false;
-  window.LabelOff = false;
-  window.IpAddr = 0;
-  window.Command = 0;
-  window.PollLetter = 0;
-  window.EmulKey = 0;
-  window.EDisplayOn = 0;
-  window.EDisplayTop = 0;
-  window.EDisplayLeft = 0;
-  window.TrayIconVisible = false;
-  window.ScaleListVisible = false;
-  Protocol = 0;
-  HoldProtocol = false;
-  FirstPass = false;
-  RxPos = 0;
-  TimersReset();
-  Reading = CurrentReading{};
-  OutputArmed = false;
-  ResetPublication();
-}
 
 TempDir::TempDir() {
   char pattern[] = "/tmp/scale-test-XXXXXX";
@@ -52,8 +22,8 @@ TempDir::~TempDir() {
 CountingOutput::CountingOutput() { SetWeighingOutput(this); }
 CountingOutput::~CountingOutput() { SetWeighingOutput(nullptr); }
 
-void CountingOutput::RecordWeighing() {
-  Weighings.push_back({Reading.Recorded, Reading.WeightText, CaptionCopy(Control::Panel_Scale)});
+void CountingOutput::RecordWeighing(const scale::Weighing& weighing) {
+  Weighings.push_back({weighing.SameLoad, weighing.WeightText, weighing.PanelText});
 }
 
 }  // namespace scale::testing

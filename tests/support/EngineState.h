@@ -6,11 +6,6 @@
 
 namespace scale::testing {
 
-// Puts the engine's process-wide state back as at program start: window
-// fields, protocol state, timers, current reading, published texts. Stops an
-// exchange thread that is still running.
-void ResetEngineState();
-
 // A folder of its own under /tmp, removed with everything in it.
 class TempDir {
  public:
@@ -36,7 +31,7 @@ class CountingOutput : public WeighingOutput {
   CountingOutput();   // installs itself
   ~CountingOutput() override;
   void LogFileName() override {}
-  void RecordWeighing() override;
+  void RecordWeighing(const scale::Weighing& weighing) override;
   std::vector<Weighing> Weighings;
 };
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "output/Settings.h"
+#include "base/Settings.h"
 
 namespace scale::testing {
 

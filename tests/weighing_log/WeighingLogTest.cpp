@@ -7,15 +7,16 @@
 
 #include <filesystem>
 
+#include "base/Cp1251.h"
+#include "base/Format.h"
+#include "base/IniFile.h"
+#include "base/Settings.h"
 #include "engine/CurrentReading.h"
-#include "engine/Format.h"
+#include "engine/EngineReset.h"
 #include "engine/MainWindowFields.h"
 #include "engine/Publication.h"
 #include "engine/network/NetReading.h"
-#include "output/Cp1251.h"
-#include "output/IniFile.h"
 #include "output/KeyboardEmulation.h"
-#include "output/Settings.h"
 #include "settings/FileBytes.h"
 #include "support/EngineState.h"
 
@@ -57,7 +58,7 @@ class WeighingLogTest : public ::testing::Test {
     tzset();
   }
   void SetUp() override {
-    testing::ResetEngineState();
+    ResetEngine();
     UseDisplayLocale("ru_RU.UTF-8");
     Reading.MinWeight = 0.005f;
     SetSettingsFileName(settingsPath);
@@ -168,7 +169,7 @@ TEST_F(WeighingLogTest, CounterInTheLogGivesTheNextNumber) {
     WriteBytes(logPath, "[" + Utf8ToCp1251(Protocol1) + "]\r\n" + c.countLine);
     OutputArmed = true;
     Reading.Recorded = false;
-    log.RecordWeighing();
+    RecordWeighing();
     EXPECT_EQ(Logged(Protocol1, c.number), SerialLine("0,500 kg")) << c.countLine;
     EXPECT_EQ(Logged(Protocol1, "Count"), std::to_string(std::stoi(c.number))) << c.countLine;
   }
@@ -186,9 +187,9 @@ TEST_F(WeighingLogTest, CounterInTheSettingsRunsAcrossSections) {
     OutputArmed = true;
     SetCaption(Control::SpeedButton_PRT, Protocol1);
     Reading.Recorded = false;
-    log.RecordWeighing();
+    RecordWeighing();
     SetCaption(Control::SpeedButton_PRT, Protocol3);
-    log.RecordWeighing();
+    RecordWeighing();
     EXPECT_EQ(Logged(Protocol1, RecordKey(c.first)), SerialLine("0,500 kg")) << c.countLog;
     EXPECT_EQ(Logged(Protocol3, RecordKey(c.first + 1)), SerialLine("0,500 kg")) << c.countLog;
     EXPECT_EQ(ReadSetting("Base", "Count_Log", -1), c.first + 1) << c.countLog;
@@ -223,15 +224,23 @@ TEST_F(WeighingLogTest, EachSourceHasItsOwnSectionAndCounter) {
 TEST_F(WeighingLogTest, RecordLineTakesTheKindOfItsSource) {
   const std::string registration =
       "> 15/03/24 10:05:07   OP=002  N=000123  PLU=00000045  RUB=123.45  Vezom=1,500 kg";
+  const auto source = [&registration](bool network, int32_t deviceType, float netTare) {
+    RecordSource made;
+    made.Network = network;
+    made.DeviceType = deviceType;
+    made.NetTare = netTare;
+    made.NetRecord = registration;
+    return made;
+  };
   const struct {
     RecordSource source;
     std::string line;
   } cases[] = {
-      {{false, 2, 500, registration}, ">  " + At1403 + "   Vezom   1,234 kg"},
-      {{true, 2, 0, registration}, ">  " + At1403 + "   Vezom   1,234 kg"},
-      {{true, 2, 500, registration}, ">  " + At1403 + "   Vezom   1,234 kg  \t  Tare   0,500 kg"},
-      {{true, 1, 500, registration}, registration},
-      {{true, 0, 0, registration}, registration},  // no scale chosen
+      {source(false, 2, 500), ">  " + At1403 + "   Vezom   1,234 kg"},
+      {source(true, 2, 0), ">  " + At1403 + "   Vezom   1,234 kg"},
+      {source(true, 2, 500), ">  " + At1403 + "   Vezom   1,234 kg  \t  Tare   0,500 kg"},
+      {source(true, 1, 500), registration},
+      {source(true, 0, 0), registration},  // no scale chosen
   };
   for (const auto& c : cases)
     EXPECT_EQ(RecordLine(c.source, At1403, "1,234 kg", "Tare   0,500 kg"), c.line)

@@ -1,6 +1,6 @@
 #include "tools/scale-sim/SerialAnswers.h"
 
-#include "engine/Format.h"
+#include "base/Format.h"
 #include "engine/PanelState.h"
 
 namespace scale::sim {

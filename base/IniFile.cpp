@@ -1,4 +1,4 @@
-#include "output/IniFile.h"
+#include "base/IniFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "output/Cp1251.h"
+#include "base/Cp1251.h"
 
 namespace scale {
 

@@ -1,10 +1,10 @@
-#include "output/Settings.h"
+#include "base/Settings.h"
 
 #include <cctype>
 
-#include "output/Cp1251.h"
-#include "output/IniFile.h"
-#include "output/ProgramFiles.h"
+#include "base/Cp1251.h"
+#include "base/IniFile.h"
+#include "base/ProgramFiles.h"
 
 namespace scale {
 namespace {

@@ -1,4 +1,4 @@
-#include "output/ProgramFiles.h"
+#include "base/ProgramFiles.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
