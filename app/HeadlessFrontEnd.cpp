@@ -81,8 +81,12 @@ void HeadlessFrontEnd::SetScaleList(const std::vector<std::string>& items) {
   });
 }
 
-void HeadlessFrontEnd::ShowMessage(const std::string& caption, const std::string& text) {
-  Queue([caption, text] { std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str()); });
+void HeadlessFrontEnd::ShowMessage(const std::string& caption, const std::string& text,
+                                   const std::string& detail) {
+  Queue([caption, text, detail] {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    if (!detail.empty()) std::fprintf(stderr, "%s\n", detail.c_str());
+  });
 }
 
 void HeadlessFrontEnd::PrintChanges() {

@@ -40,7 +40,10 @@ class HeadlessFrontEnd : public FrontEnd {
   void SetScaleList(const std::vector<std::string>& items) override;
   void SelectScaleListItem(int32_t) override {}
   void MoveFocusOut() override {}
-  void ShowMessage(const std::string& caption, const std::string& text) override;
+  // On stderr: the caption, the text, and the cause on a line of its own.
+  void ShowMessage(const std::string& caption, const std::string& text,
+                   const std::string& detail) override;
+  void ShowConnection(bool) override {}
 
  private:
   void Queue(std::function<void()> effect);

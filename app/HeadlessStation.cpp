@@ -7,17 +7,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 
 #include "app/HeadlessFrontEnd.h"
-#include "base/Settings.h"
-#include "engine/Connection.h"
-#include "engine/Exchange.h"
-#include "engine/MainWindowFields.h"
-#include "links/NetLink.h"
-#include "links/SerialLink.h"
+#include "app/Station.h"
 #include "output/KeyboardEmulation.h"
-#include "output/WeighingLog.h"
 
 namespace scale {
 namespace {
@@ -34,18 +27,6 @@ int BlockTerminationSignals() {
   sigaddset(&signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   return signalfd(-1, &signals, SFD_CLOEXEC);
-}
-
-void ConnectAutomatically() { SetConnection(true); }
-
-// Stops the exchange thread, waits for it, and closes the links.
-void StopExchange() {
-  MainWindowFields& window = SlaceDlg();
-  window.Connected = false;
-  window.ExchangeThread.reset();
-  ComClose();
-  TcpClose();
-  NetClose();
 }
 
 // What is left to print, for as long as the reader takes it (a second at most).
@@ -65,23 +46,19 @@ int MillisecondsUntil(std::chrono::steady_clock::time_point when) {
 
 // Connects with the saved port and serves the scale until a termination
 // signal arrives; the exit status.
-int Serve(HeadlessFrontEnd& frontEnd, int signalFd, std::chrono::milliseconds tickPeriod) {
-  MainWindowFields& window = SlaceDlg();
-  window.ScaleListVisible = true;
-  SetComOverrideFolder(std::filesystem::path(SettingsFileName()).parent_path().string());
-  ReadStartupSettings();
-  const PortList ports = ProbePorts();
-  if (ports.Entries.empty()) {
+int Serve(Station& station, HeadlessFrontEnd& frontEnd, int signalFd,
+          std::chrono::milliseconds tickPeriod) {
+  // Without a window the scale list is always "on screen": its lines are printed.
+  station.SetScaleListVisible(true);
+  station.Start();
+  if (!station.PortFound()) {
     std::fprintf(stderr, "scale-display: no serial port and no network link found\n");
     return 1;
   }
-  ChoosePort(ports, ports.Chosen);
-
   // The automatic connection of the first start-up tick, without its wait.
-  window.UseSavedProtocol = true;
-  Timer_StartComTick(true, ConnectAutomatically);
+  station.Tick();
   frontEnd.RunPending();
-  if (!window.Connected) return 1;
+  if (!station.Connected()) return 1;
 
   auto nextTick = std::chrono::steady_clock::now() + tickPeriod;
   for (;;) {
@@ -94,7 +71,7 @@ int Serve(HeadlessFrontEnd& frontEnd, int signalFd, std::chrono::milliseconds ti
     if (waits[0].revents & POLLIN) frontEnd.RunPending();
     if (waits[2].revents & (POLLOUT | POLLERR)) frontEnd.WriteOutput();
     if (MillisecondsUntil(nextTick) == 0) {
-      Timer_StartComTick(true, ConnectAutomatically);
+      station.Tick();
       nextTick += tickPeriod;
     }
   }
@@ -105,18 +82,15 @@ int Serve(HeadlessFrontEnd& frontEnd, int signalFd, std::chrono::milliseconds ti
 int RunHeadless(std::chrono::milliseconds tickPeriod) {
   const int signalFd = BlockTerminationSignals();
   HeadlessFrontEnd frontEnd(STDOUT_FILENO);
-  SetFrontEnd(&frontEnd);
-  WeighingLog log;
-  SetWeighingOutput(&log);
   StartKeyboardEmulation();
-
-  const int status = Serve(frontEnd, signalFd, tickPeriod);
-
-  StopExchange();
+  int status = 1;
+  {
+    Station station(frontEnd);
+    status = Serve(station, frontEnd, signalFd, tickPeriod);
+    station.Stop();
+  }
   frontEnd.RunPending();
   FlushOutput(frontEnd);
-  SetWeighingOutput(nullptr);
-  SetFrontEnd(nullptr);
   if (signalFd >= 0) close(signalFd);
   return status;
 }

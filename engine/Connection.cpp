@@ -1,5 +1,7 @@
 #include "engine/Connection.h"
 
+#include <cstdint>
+
 #include "base/Settings.h"
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
@@ -12,6 +14,9 @@ namespace scale {
 namespace {
 
 const char* const NoConnectionCaption = "Нет соединения";
+
+// Stands for a key that the settings file does not hold.
+constexpr int32_t SettingMissing = INT32_MIN;
 
 // The link is open: the exchange runs from here, on a new thread.
 void StartExchange(MainWindowFields& window) {
@@ -75,21 +80,6 @@ void SpeedButton_PRTClick() {
   NextProtocol();
 }
 
-void Timer_StartComTick(bool portFound, void (*connect)()) {
-  MainWindowFields& window = SlaceDlg();
-  if (window.UseSavedProtocol) {
-    if (portFound) {
-      connect();
-      if (Protocol == 2) HoldProtocol = true;
-    }
-  } else if (window.PortNo != EthernetPortNo) {
-    NextProtocol();
-  } else if (window.IpAddr != 0) {
-    SpeedButton_IP_AddrClick();
-  }
-  window.UseSavedProtocol = false;
-}
-
 void ReadStartupSettings() {
   MainWindowFields& window = SlaceDlg();
   window.LabelOff = ReadSetting("Base", "Label_Off", 0) != 0;
@@ -104,6 +94,7 @@ void ReadStartupSettings() {
 
 PortList ProbePorts() {
   MainWindowFields& window = SlaceDlg();
+  const bool portSaved = ReadSetting("Base", "COM_Port", SettingMissing) != SettingMissing;
   PortList list;
   for (int port = 1; port <= 128; ++port) {
     const auto number = static_cast<uint8_t>(port);
@@ -113,13 +104,12 @@ PortList ProbePorts() {
     ComClose();
   }
   if (NetOpen()) {
-    if (list.Entries.empty()) window.PortNo = EthernetPortNo;
+    if (list.Entries.empty() && !portSaved) window.PortNo = EthernetPortNo;
     list.Entries.push_back({"      Ethernet      ", EthernetPortNo});
     if (window.PortNo == EthernetPortNo) list.Chosen = static_cast<int>(list.Entries.size()) - 1;
     NetClose();
   }
-  // A saved port that is gone: the first port found is taken instead.
-  if (list.Chosen < 0 && !list.Entries.empty()) list.Chosen = 0;
+  if (list.Chosen < 0 && !list.Entries.empty() && !portSaved) list.Chosen = 0;
   return list;
 }
 
@@ -128,8 +118,12 @@ std::string ChoosePort(const PortList& list, int index) {
   MainWindowFields& window = SlaceDlg();
   window.PortNo = list.Entries[static_cast<size_t>(index)].Number;
   WriteSetting("Base", "COM_Port", window.PortNo);
-  if (window.PortNo == EthernetPortNo) return "Ethernet";
-  return "COM  " + std::to_string(window.PortNo);
+  return PortText(window.PortNo);
+}
+
+std::string PortText(uint8_t port) {
+  if (port == EthernetPortNo) return "Ethernet";
+  return "COM  " + std::to_string(port);
 }
 
 }  // namespace scale

@@ -70,9 +70,14 @@ void MoveFocusOut() {
   if (frontEnd) frontEnd->MoveFocusOut();
 }
 
-void ShowMessage(const std::string& caption, const std::string& text) {
+void ShowMessage(const std::string& caption, const std::string& text, const std::string& detail) {
   std::lock_guard lock(publicationMutex);
-  if (frontEnd) frontEnd->ShowMessage(caption, text);
+  if (frontEnd) frontEnd->ShowMessage(caption, text, detail);
+}
+
+void ShowConnection(bool connected) {
+  std::lock_guard lock(publicationMutex);
+  if (frontEnd) frontEnd->ShowConnection(connected);
 }
 
 std::string CaptionCopy(Control control) {

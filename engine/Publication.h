@@ -25,8 +25,13 @@ class FrontEnd {
   virtual void SelectScaleListItem(int32_t index) = 0;
   // Moves the keyboard focus away from the window's controls.
   virtual void MoveFocusOut() = 0;
-  // A modal error message box (caption, text).
-  virtual void ShowMessage(const std::string& caption, const std::string& text) = 0;
+  // A modal error message box: caption, text, and the cause in detail
+  // (empty when there is none to tell).
+  virtual void ShowMessage(const std::string& caption, const std::string& text,
+                           const std::string& detail) = 0;
+  // The connection was switched on or off: the connect button, the port
+  // chooser, the protocol button and the help text follow.
+  virtual void ShowConnection(bool connected) = 0;
 };
 
 // nullptr: effects only update the engine's copies.
@@ -42,7 +47,9 @@ void ShowPopupWeight(const std::string& text, int32_t top, int32_t left);
 void SetScaleList(const std::vector<std::string>& items);
 void SelectScaleListItem(int32_t index);
 void MoveFocusOut();
-void ShowMessage(const std::string& caption, const std::string& text);
+void ShowMessage(const std::string& caption, const std::string& text,
+                 const std::string& detail = "");
+void ShowConnection(bool connected);
 
 // The texts last given, read by the weighing log instead of the widgets.
 std::string CaptionCopy(Control control);

@@ -18,22 +18,14 @@
 #include "support/EngineState.h"
 #include "support/FakeSerialDevice.h"
 #include "support/RecordingFrontEnd.h"
+#include "support/WaitFor.h"
 
 namespace scale {
 namespace {
 
 using testing::FakeSerialDevice;
 using testing::RecordingFrontEnd;
-
-template <typename Condition>
-bool WaitFor(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(3)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using testing::WaitFor;
 
 class ProtocolCycleTest : public ::testing::Test {
  protected:
@@ -204,42 +196,6 @@ TEST_F(ProtocolCycleTest, PortThatCannotBeOpenedIsReportedAndLeavesTheConnection
                     "ShowMessage=Нет соединения: Порт не существует или занят другим приложением")
                 .size(),
             1u);
-}
-
-TEST_F(ProtocolCycleTest, FirstTickConnectsOnceAndTakesASavedProtocolTwoAsConfirmed) {
-  WriteSetting("Base", "COM_Protocol", 2);
-  SlaceDlg().UseSavedProtocol = true;
-  int connects = 0;
-  static int* counter = nullptr;
-  counter = &connects;
-  auto connect = [] {
-    ++*counter;
-    SetConnection(true);
-  };
-  Timer_StartComTick(true, connect);
-  EXPECT_EQ(connects, 1);
-  EXPECT_EQ(Protocol, 2);
-  EXPECT_TRUE(HoldProtocol);
-  WaitForFirstPass();
-  Timer_StartComTick(true, connect);  // later ticks cycle, but protocol 2 is held
-  EXPECT_EQ(connects, 1);
-}
-
-TEST_F(ProtocolCycleTest, PortOfAnAdapterPulledOutIsOpenedAgainAtTheNextTickEvenOnAHeldProtocol) {
-  WriteSetting("Base", "COM_Protocol", 2);
-  SlaceDlg().UseSavedProtocol = true;
-  Timer_StartComTick(true, [] { SetConnection(true); });
-  ASSERT_TRUE(HoldProtocol);
-  WaitForFirstPass();
-  const size_t opens = device.Opens().size();
-  device.Unplug(true);
-  ASSERT_TRUE(WaitFor([] { return !ComIsOpen(); })) << "the vanished device is let go";
-  device.Unplug(false);
-  TimerRestart(ProtocolTimer);  // as the silence step of a held protocol 2 keeps doing
-  NextProtocol();
-  EXPECT_EQ(device.Opens().size(), opens + 1);
-  EXPECT_TRUE(ComIsOpen());
-  EXPECT_EQ(Protocol, 3) << "the cycle goes on; a protocol 2 frame brings it back at once";
 }
 
 // The nice value of each thread of this process, by thread id.

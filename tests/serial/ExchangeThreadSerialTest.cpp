@@ -7,6 +7,7 @@
 
 #include "SerialFixture.h"
 #include "engine/EngineReset.h"
+#include "support/WaitFor.h"
 
 namespace scale::testing {
 namespace {
@@ -29,15 +30,6 @@ class PolledTableScale : public FakeSerialDevice {
  private:
   std::atomic<uint16_t> raw_{1234};
 };
-
-bool WaitFor(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 // Moves the driven clock on by one poll period at a time until the
 // condition holds; the exchange thread may be slow to restart its timer.

@@ -75,8 +75,13 @@ void RecordingFrontEnd::SelectScaleListItem(int32_t index) {
 
 void RecordingFrontEnd::MoveFocusOut() { Record("MoveFocusOut"); }
 
-void RecordingFrontEnd::ShowMessage(const std::string& caption, const std::string& text) {
-  Record("ShowMessage=" + caption + ": " + text);
+void RecordingFrontEnd::ShowMessage(const std::string& caption, const std::string& text,
+                                    const std::string& detail) {
+  Record("ShowMessage=" + caption + ": " + text + (detail.empty() ? "" : " [" + detail + "]"));
+}
+
+void RecordingFrontEnd::ShowConnection(bool connected) {
+  Record("ShowConnection=" + std::to_string(connected ? 1 : 0));
 }
 
 }  // namespace scale::testing

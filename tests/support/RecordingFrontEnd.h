@@ -28,7 +28,10 @@ class RecordingFrontEnd : public FrontEnd {
   void SetScaleList(const std::vector<std::string>& items) override;
   void SelectScaleListItem(int32_t index) override;
   void MoveFocusOut() override;
-  void ShowMessage(const std::string& caption, const std::string& text) override;
+  // "ShowMessage=caption: text", then " [detail]" when there is a detail.
+  void ShowMessage(const std::string& caption, const std::string& text,
+                   const std::string& detail) override;
+  void ShowConnection(bool connected) override;
 
  private:
   void Record(std::string call);

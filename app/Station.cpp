@@ -1,0 +1,139 @@
+#include "app/Station.h"
+
+#include <filesystem>
+
+#include "base/Settings.h"
+#include "engine/Exchange.h"
+#include "engine/MainWindowFields.h"
+#include "engine/network/Discovery.h"
+#include "engine/network/ScaleListPanel.h"
+#include "engine/serial/SerialProtocols.h"
+#include "links/NetLink.h"
+#include "links/SerialLink.h"
+
+namespace scale {
+
+Station::Station(FrontEnd& frontEnd) : frontEnd_(frontEnd) {
+  SetFrontEnd(&frontEnd_);
+  SetWeighingOutput(&log_);
+}
+
+Station::~Station() {
+  Stop();
+  SetWeighingOutput(nullptr);
+  SetFrontEnd(nullptr);
+}
+
+void Station::Start() {
+  if (started_) return;
+  started_ = true;
+  MainWindowFields& window = SlaceDlg();
+  window.FullScreen = false;
+  // Both files are placed once, now: the executable may be replaced while
+  // the program runs.
+  log_.LogFileName();
+  SetComOverrideFolder(std::filesystem::path(SettingsFileName()).parent_path().string());
+  ReadStartupSettings();
+
+  ports_ = ProbePorts();
+  if (ports_.Chosen >= 0)
+    portText_ = scale::ChoosePort(ports_, ports_.Chosen);
+  else
+    portText_ = PortFound() ? scale::PortText(window.PortNo) : "Недоступно";
+
+  // The window is first seen with a blank weight panel.
+  SetCaption(Control::Panel_Scale, "");
+  SetCaption(Control::Label_Zero, "");
+  SetCaption(Control::Label_Net, "");
+  ShowScaleButtons(false);
+  ShowNetControls(false);
+  window.UseSavedProtocol = true;
+}
+
+bool Station::Tick() {
+  MainWindowFields& window = SlaceDlg();
+  bool toNotificationArea = false;
+  if (window.UseSavedProtocol) {
+    if (PortFound()) {
+      ToggleConnection();
+      toNotificationArea = ReadSetting("Base", "Start_Tray", 0) != 0;
+      // The saved protocol 2 is taken as confirmed.
+      if (Protocol == 2) HoldProtocol = true;
+    }
+  } else if (window.PortNo != EthernetPortNo) {
+    scale::NextProtocol();
+  } else if (window.IpAddr != 0) {
+    SpeedButton_IP_AddrClick();
+  }
+  window.UseSavedProtocol = false;
+  return toNotificationArea;
+}
+
+void Station::ToggleConnection() {
+  MainWindowFields& window = SlaceDlg();
+  SetConnection(!window.Connected);
+  const bool connected = window.Connected;
+  ShowConnection(connected);
+  if (connected) {
+    ShowNetControls(true);
+  } else {
+    SetCaption(Control::Panel_Scale, "");
+    SetCaption(Control::Label_Zero, "");
+    SetCaption(Control::Label_Net, "");
+    ShowScaleButtons(false);
+    ShowNetControls(false);
+  }
+  window.UseSavedProtocol = false;
+}
+
+bool Station::Connected() const { return SlaceDlg().Connected; }
+
+const std::string& Station::ChoosePort(int index) {
+  if (PortFound()) portText_ = scale::ChoosePort(ports_, index);
+  return portText_;
+}
+
+void Station::CancelAutomaticConnection() { SlaceDlg().UseSavedProtocol = false; }
+
+void Station::NextProtocol() { SpeedButton_PRTClick(); }
+
+void Station::Zero() { SlaceDlg().Command = ZeroCommand; }
+
+void Station::Tare() { SlaceDlg().Command = TareCommand; }
+
+void Station::ChooseScale(int index) { ListBox_IP_AddrClick(index); }
+
+void Station::SearchScales() { SpeedButton_IP_AddrClick(); }
+
+void Station::CommitNetPort(const std::string& text) { Edit_UDP_PortExit(text); }
+
+void Station::SetPortEditCommit(std::function<void()> commit) {
+  scale::SetPortEditCommit(std::move(commit));
+}
+
+void Station::SetEmulKey(int32_t mode) {
+  SlaceDlg().EmulKey = mode;
+  WriteSetting("Base", "Emul_Key", mode);
+}
+
+void Station::SetPopupWanted(bool wanted) {
+  SlaceDlg().EDisplayOn = wanted ? 1 : 0;
+  WriteSetting("Base", "EDisplay_On", wanted ? 1 : 0);
+}
+
+void Station::SetInNotificationArea(bool inArea) { SlaceDlg().TrayIconVisible = inArea; }
+
+void Station::SetScaleListVisible(bool visible) { SlaceDlg().ScaleListVisible = visible; }
+
+void Station::Stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  SetConnection(false);
+  SlaceDlg().ExchangeThread.reset();
+  // Whatever the ending thread still held.
+  ComClose();
+  TcpClose();
+  NetClose();
+}
+
+}  // namespace scale

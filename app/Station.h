@@ -1,0 +1,90 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "engine/Connection.h"
+#include "engine/Publication.h"
+#include "output/WeighingLog.h"
+
+namespace scale {
+
+// The display's working core, as every front end drives it: the window and
+// the headless loop. It installs the front end and the weighing log, runs
+// the start-up, connects and disconnects, takes the user's choices and
+// settings, and stops everything in order. The front end starts the
+// keyboard emulation that the log types through.
+//
+// Threads: every call runs on the front end's user-interface thread, the
+// one that carries out the FrontEnd effects; the exchange thread reaches the
+// front end only through those queued effects. No call waits for the
+// exchange thread longer than the end of one of its passes.
+class Station {
+ public:
+  explicit Station(FrontEnd& frontEnd);
+  // Stop(), then the front end and the log are uninstalled.
+  ~Station();
+  Station(const Station&) = delete;
+  Station& operator=(const Station&) = delete;
+
+  // The first showing: settings, probing of COM1-128 and the network link,
+  // the port list and the saved port; arms the automatic connection of the
+  // first tick. Runs once; later calls do nothing.
+  void Start();
+  const PortList& Ports() const { return ports_; }
+  // At least one port was found (the port list is enabled).
+  bool PortFound() const { return !ports_.Entries.empty(); }
+  // What Panel_COM shows: the chosen port, or "Недоступно" without any.
+  const std::string& PortText() const { return portText_; }
+
+  // One tick of the start-up timer, every 10 s: the automatic connection
+  // once, then the protocol cycle or the search for the scale of the
+  // earlier run. True when the window is now to go to the notification
+  // area (Start_Tray, at the automatic connection).
+  bool Tick();
+
+  // The connect button: switches on when off, off when on.
+  void ToggleConnection();
+  bool Connected() const;
+  // The choice of a port list entry; the port's text.
+  const std::string& ChoosePort(int index);
+  // The user acted before the first tick (opened the port list or the
+  // settings panel): no automatic connection.
+  void CancelAutomaticConnection();
+  // The protocol button: the next serial protocol at once.
+  void NextProtocol();
+  // The zero and tare buttons: sent by a protocol 1 or 3 scale in place of
+  // its next poll.
+  void Zero();
+  void Tare();
+
+  // The network scale list, the search button and the port edit.
+  void ChooseScale(int index);
+  void SearchScales();
+  void CommitNetPort(const std::string& text);
+  // The window's commit of its port edit, run by a search after its request.
+  void SetPortEditCommit(std::function<void()> commit);
+
+  // The settings the panels change; each is written to the settings file.
+  void SetEmulKey(int32_t mode);
+  void SetPopupWanted(bool wanted);
+  // What the exchange asks of the window: whether it sits in the
+  // notification area (the pop-up is shown only then), whether the scale
+  // list is on screen (it is rebuilt only then).
+  void SetInNotificationArea(bool inArea);
+  void SetScaleListVisible(bool visible);
+
+  // Switches the exchange off, waits for the exchange thread, closes the port
+  // and the sockets and writes the records still pending. Later calls do nothing.
+  void Stop();
+
+ private:
+  FrontEnd& frontEnd_;
+  WeighingLog log_;
+  PortList ports_;
+  std::string portText_;
+  bool started_ = false;
+  bool stopped_ = false;
+};
+
+}  // namespace scale
