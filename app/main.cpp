@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <chrono>
+#include <exception>
 
 #include "app/HeadlessStation.h"
 
@@ -18,9 +19,7 @@ void PrintUsage() {
       "              (default 10000; shorter for tests and demonstrations)");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   bool headless = false;
   int tickMs = 10000;
   for (int i = 1; i < argc; ++i) {
@@ -40,4 +39,19 @@ int main(int argc, char** argv) {
   PrintUsage();
   std::fprintf(stderr, "scale-display: the window is not built yet; use --headless\n");
   return 2;
+}
+
+}  // namespace
+
+// Anything that escapes the program's own handling ends it with a word on
+// stderr and status 1; the links are closed on the way out.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "scale-display: %s\n", failure.what());
+  } catch (...) {
+    std::fprintf(stderr, "scale-display: unknown failure\n");
+  }
+  return 1;
 }

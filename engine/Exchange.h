@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <future>
+#include <string>
 #include <thread>
 
 #include "engine/Timers.h"
@@ -52,7 +53,9 @@ class TExchangeThread {
   bool Terminated() const;
 
  private:
+  void Run();
   void Execute();
+  void EndAfterFailure(const std::string& what);
 
   std::atomic<bool> terminated_{false};
   // Kept with the object: the thread may still be inside set_value when the

@@ -31,8 +31,14 @@ void LowerThisThreadsPriority() {
 
 TExchangeThread::TExchangeThread() {
   std::future<void> ready = timersMade_.get_future();
-  thread_ = std::thread([this] {
-    LowerThisThreadsPriority();
+  thread_ = std::thread([this] { Run(); });
+  ready.wait();
+}
+
+void TExchangeThread::Run() {
+  LowerThisThreadsPriority();
+  bool prepared = false;
+  try {
     TimersReset();
     PollTimer = TimerNew(250);
     SilenceTimer = TimerNew(20000);
@@ -43,10 +49,29 @@ TExchangeThread::TExchangeThread() {
     TimerTrigger(SilenceTimer);
     LogFileName();
     FirstPass = true;
+    prepared = true;
     timersMade_.set_value();
     Execute();
-  });
-  ready.wait();
+  } catch (const std::exception& failure) {
+    EndAfterFailure(failure.what());
+  } catch (...) {
+    EndAfterFailure("");
+  }
+  if (!prepared) timersMade_.set_value();
+}
+
+// Whatever escaped a pass ends this thread's run, never the process: the
+// links are let go and the user is told once.
+void TExchangeThread::EndAfterFailure(const std::string& what) {
+  try {
+    ComClose();
+    TcpClose();
+    NetClose();
+    ShowMessage("Нет соединения", "Обмен с весами остановлен из-за внутренней ошибки",
+                what.empty() ? std::string("неизвестная ошибка") : what);
+  } catch (...) {
+    // Nothing more can be done here; the thread ends all the same.
+  }
 }
 
 TExchangeThread::~TExchangeThread() {
@@ -77,6 +102,10 @@ void TExchangeThread::Execute() {
       SerialExchange();
     FirstPass = false;
   }
+  // Switching off closes the links without waiting for this thread, so a
+  // pass under way may have opened the stream again: what the thread
+  // opened does not outlive it once the display is off.
+  if (!window.Connected) TcpClose();
 }
 
 }  // namespace scale

@@ -48,7 +48,7 @@ void UpdateScaleList() {
   }
 
   const auto earlier = static_cast<uint32_t>(window.IpAddr.load());
-  if (earlier == 0) return;
+  if (earlier == 0 || !window.Connected) return;
   for (int32_t slot = 0; slot < count; ++slot) {
     if (table[static_cast<size_t>(slot)].Address != earlier) continue;
     // As if the user had clicked the item; a list that does not hold it

@@ -1,5 +1,6 @@
 #include "engine/CurrentReading.h"
 #include "engine/Exchange.h"
+#include "engine/MainWindowFields.h"
 #include "engine/PanelState.h"
 #include "engine/Publication.h"
 #include "engine/network/Discovery.h"
@@ -69,7 +70,8 @@ void NetPollStep() {
     }
     const auto request = BuildPollRequest(code);
     TcpSend(request.data(), request.size());
-  } else {
+  } else if (SlaceDlg().Connected) {
+    // The stream closed by a switch-off is not opened again.
     SetCaption(Control::Panel_Scale, "Нет связи");
     SetCaption(Control::Label_Zero, "");
     TcpOpen();

@@ -10,6 +10,7 @@
 #include "engine/Publication.h"
 #include "engine/network/Discovery.h"
 #include "engine/network/NetReading.h"
+#include "engine/network/NetSteps.h"
 #include "engine/network/Packets.h"
 #include "engine/network/ScaleListPanel.h"
 #include "links/NetLink.h"
@@ -93,6 +94,32 @@ TEST_F(NetExchangeTest, RegistrarIsPolledEvery500MsWithAlternatingCodes) {
     EXPECT_FALSE(PollReceived()) << "before its period ran out";
     AdvanceClock(1);
   }
+}
+
+TEST_F(NetExchangeTest, PassUnderWayWhenSwitchedOffOpensNoStreamAgain) {
+  ChooseRegistrar();
+  AdvanceClock(500);
+  // A switch-off that came while the pass had found its poll due: the
+  // connection is off and the stream closed, the timer not yet cleared.
+  SlaceDlg().Connected = false;
+  TcpClose();
+  NetPollStep();
+  EXPECT_FALSE(TcpIsOpen());
+  EXPECT_TRUE(frontEnd.CallsStartingWith("Panel_Scale=Нет связи").empty());
+  EXPECT_FALSE(registrar->Accept(200ms)) << "no new connection";
+}
+
+TEST_F(NetExchangeTest, ThreadEndingAfterASwitchOffClosesTheStreamItHeld) {
+  ChooseRegistrar();
+  MainWindowFields& window = SlaceDlg();
+  window.ExchangeThread = std::make_unique<TExchangeThread>();
+  // The stream open after a switch-off, as a pass leaves it that opened the
+  // stream again right after the switch-off closed it.
+  ASSERT_TRUE(TcpIsOpen());
+  window.Connected = false;
+  window.ExchangeThread->Terminate();
+  window.ExchangeThread.reset();
+  EXPECT_FALSE(TcpIsOpen());
 }
 
 TEST_F(NetExchangeTest, AnswersDriveThePanelAndDataDelaysTheNextPoll) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "SerialFixture.h"
@@ -83,6 +84,33 @@ TEST(ExchangeThreadSerialTest, ZeroCommandGoesOutInPlaceOfTheNextPollAndTheAnswe
   EXPECT_EQ(window.Command, 0);
   ASSERT_EQ(output.Weighings.size(), 1u);
   EXPECT_EQ(output.Weighings[0].WeightText, "1,234");
+}
+
+// A device whose driver fails in a way nobody foresaw.
+class ThrowingDevice : public FakeSerialDevice {
+ public:
+  bool Read(uint8_t&) override { throw std::runtime_error("read went wrong"); }
+};
+
+TEST(ExchangeThreadSerialTest, FailureEscapingAPassEndsTheThreadsRunNotTheProcess) {
+  ResetEngine();
+  RecordingFrontEnd frontEnd;
+  ThrowingDevice device;
+  MainWindowFields& window = SlaceDlg();
+  window.PortNo = TestPort;
+  ASSERT_TRUE(ComOpen(TestPort, 4800, ParityEven, 8, 1));
+  window.Connected = true;
+  window.ExchangeThread = std::make_unique<TExchangeThread>();
+
+  const std::string message =
+      "ShowMessage=Нет соединения: Обмен с весами остановлен из-за внутренней ошибки "
+      "[read went wrong]";
+  EXPECT_TRUE(WaitFor([&] { return !frontEnd.CallsStartingWith(message).empty(); }));
+  EXPECT_TRUE(WaitFor([&] { return !device.IsOpen(); })) << "the port is let go";
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(frontEnd.CallsStartingWith("ShowMessage=").size(), 1u) << "told once";
+  window.Connected = false;
+  window.ExchangeThread.reset();
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+#include <gtest/gtest.h>
+
+#include "support/IsolatedNetwork.h"
+#include "support/Station.h"
+
+namespace scale::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Each new thread asks for a stack larger than the address space allows:
+// the exchange thread cannot be made when the display connects.
+TEST(HeadlessFailureTest, ThreadThatCannotBeMadeEndsTheProgramWithItsReason) {
+  REQUIRE_ISOLATED_NETWORK();
+  SimulatedScale scale({"--protocol", "1", "--script", "weight 1.234"});
+  ASSERT_FALSE(scale.path.empty()) << scale.process.Stderr();
+  Station station;
+  UseScale(station, scale, 1);
+  ChildProcess display({"/usr/bin/prlimit", "--stack=2147483648", "--as=1073741824", "--",
+                        station.Executable(), "--headless"},
+                       {"LC_ALL=C"});
+  EXPECT_EQ(display.Wait(10s), 1);
+  EXPECT_NE(display.Stderr().find("scale-display: Resource temporarily unavailable"),
+            std::string::npos)
+      << display.Stderr();
+}
+
+}  // namespace
+}  // namespace scale::testing
