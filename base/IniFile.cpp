@@ -268,8 +268,8 @@ IniFile::~IniFile() = default;
 
 void IniFile::SetPath(std::string path) {
   std::lock_guard lock(mutex_);
-  // The same path again keeps what was read (the log's place is worked out
-  // anew at every start of the exchange).
+  // The same path again keeps what was read: callers that point a file
+  // elsewhere for a moment set the old path back.
   if (path == path_) return;
   path_ = std::move(path);
   document_.reset();

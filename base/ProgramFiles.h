@@ -7,7 +7,8 @@ namespace scale {
 // executable, named after it; when that folder is not writable (a system-wide
 // install), in the user's own folder for such files.
 
-// Full path of the running executable.
+// Full path of the running executable, as it was at the first call (the
+// program makes one at start).
 std::string ExecutablePath();
 
 // The path with the extension of its last component replaced by the given
