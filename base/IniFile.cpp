@@ -88,27 +88,34 @@ std::string OneLine(const std::string& utf8) {
   return narrow;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& text, struct stat& info) {
+bool Missing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// 0, or why the file could not be read (EINVAL: it is not a regular file).
+int ReadWholeFile(const std::string& path, std::string& text, struct stat& info) {
   // Non-blocking: a FIFO or device in the file's place must not hang the
   // caller in open(); it is then refused as not a regular file.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  if (ok) {
+  if (fd < 0) return errno;
+  int error = 0;
+  if (fstat(fd, &info) != 0)
+    error = errno;
+  else if (!S_ISREG(info.st_mode))
+    error = EINVAL;
+  if (error == 0) {
     text.resize(static_cast<size_t>(info.st_size));
     size_t done = 0;
-    while (ok) {
+    for (;;) {
       if (done == text.size()) text.resize(done + 65536);  // to see the end, or growth
       const ssize_t got = read(fd, text.data() + done, text.size() - done);
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) ok = false;
+      if (got < 0) error = errno;
       if (got <= 0) break;
       done += static_cast<size_t>(got);
     }
     text.resize(done);
   }
   close(fd);
-  return ok;
+  return error;
 }
 
 bool WriteAll(int fd, const std::string& text) {
@@ -254,24 +261,26 @@ void IniFile::Document::Set(const std::string& section, const std::string& key,
 }
 
 bool IniFile::Stamp::operator==(const Stamp& other) const {
-  return Exists == other.Exists && Device == other.Device && Inode == other.Inode &&
-         Size == other.Size && Modified.tv_sec == other.Modified.tv_sec &&
-         Modified.tv_nsec == other.Modified.tv_nsec;
+  return Exists == other.Exists && Preset == other.Preset && Device == other.Device &&
+         Inode == other.Inode && Size == other.Size &&
+         Modified.tv_sec == other.Modified.tv_sec && Modified.tv_nsec == other.Modified.tv_nsec;
 }
 
-IniFile::Stamp IniFile::StampOf(const struct stat& info) {
-  return {true, info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+IniFile::Stamp IniFile::StampOf(const struct stat& info, bool preset) {
+  return {true, preset, info.st_dev, info.st_ino, info.st_size, info.st_mtim};
 }
 
-IniFile::IniFile(std::string path) : path_(std::move(path)) {}
+IniFile::IniFile(std::string path, std::string preset)
+    : path_(std::move(path)), preset_(std::move(preset)) {}
 IniFile::~IniFile() = default;
 
-void IniFile::SetPath(std::string path) {
+void IniFile::SetPath(std::string path, std::string preset) {
   std::lock_guard lock(mutex_);
-  // The same path again keeps what was read (the log's place is worked out
-  // anew at every start of the exchange).
-  if (path == path_) return;
+  // The same paths again keep what was read: callers that point a file
+  // elsewhere for a moment set the old path back.
+  if (path == path_ && preset == preset_) return;
   path_ = std::move(path);
+  preset_ = std::move(preset);
   document_.reset();
 }
 
@@ -280,27 +289,48 @@ std::string IniFile::Path() const {
   return path_;
 }
 
+std::string IniFile::Preset() const {
+  std::lock_guard lock(mutex_);
+  return preset_;
+}
+
+bool IniFile::ReadIfChanged(const std::string& path, const struct stat& found, bool preset,
+                            int& error) {
+  if (document_ && StampOf(found, preset) == stamp_) return true;
+  std::string text;
+  struct stat info;
+  error = ReadWholeFile(path, text, info);
+  if (error != 0) return false;
+  document_ = std::make_unique<Document>();
+  document_->Load(std::move(text));
+  stamp_ = StampOf(info, preset);
+  return true;
+}
+
 bool IniFile::Refresh() {
   struct stat info;
-  if (stat(path_.c_str(), &info) != 0) {
-    if (errno != ENOENT && errno != ENOTDIR) {
-      document_.reset();
-      return false;
+  int error = 0;
+  if (stat(path_.c_str(), &info) == 0) {
+    if (ReadIfChanged(path_, info, false, error)) return true;
+  } else if (!Missing(errno)) {
+    error = errno;
+  } else if (!preset_.empty()) {
+    if (stat(preset_.c_str(), &info) == 0) {
+      if (ReadIfChanged(preset_, info, true, error)) return true;
+    } else {
+      error = errno;
     }
-    // No file yet: nothing in it, and reading creates none.
-    if (!document_ || stamp_.Exists) document_ = std::make_unique<Document>();
-    stamp_ = Stamp{};
-    return true;
+    // A preset this user may not read is no preset for them. Any other
+    // failure must not let a write start the file without the preset's text.
+    if (Missing(error) || error == EACCES) error = 0;
   }
-  if (document_ && StampOf(info) == stamp_) return true;
-  std::string text;
-  if (!ReadWholeFile(path_, text, info)) {
+  if (error != 0) {
     document_.reset();
     return false;
   }
-  document_ = std::make_unique<Document>();
-  document_->Load(std::move(text));
-  stamp_ = StampOf(info);
+  // Nothing to read yet: nothing in it, and reading creates no file.
+  if (!document_ || stamp_.Exists) document_ = std::make_unique<Document>();
+  stamp_ = Stamp{};
   return true;
 }
 
@@ -331,7 +361,7 @@ bool IniFile::Write(const std::vector<IniEntry>& entries) {
     return false;
   }
   document_->Rebase(std::move(text));
-  stamp_ = StampOf(info);
+  stamp_ = StampOf(info, false);
   return true;
 }
 

@@ -24,24 +24,31 @@ struct IniEntry {
 // letter case, and blanks around names and values are ignored. Where a
 // section or a key appears twice, the first one counts.
 //
+// While the file does not exist, a preset given with it (defaults an
+// administrator left for every user) is read in its place; the first write
+// makes the file from the preset's whole text with the change. The preset
+// itself is never written.
+//
 // The file is never held open. Its parsed text is kept between calls and
 // read again only when its identity, size or modification time shows that
-// someone else changed it, so a large file costs one stat per read.
+// someone else changed it, so a large file costs one stat per read (two
+// while the preset stands in for it).
 // A write replaces the whole file at once: a crash or a full disk leaves
 // either the old file or the new one, never a mixture. Safe to share between
 // threads.
 class IniFile {
  public:
-  explicit IniFile(std::string path = "");
+  explicit IniFile(std::string path = "", std::string preset = "");
   ~IniFile();
   IniFile(const IniFile&) = delete;
   IniFile& operator=(const IniFile&) = delete;
 
-  void SetPath(std::string path);
+  void SetPath(std::string path, std::string preset = "");
   std::string Path() const;
+  std::string Preset() const;
 
-  // The key's value, or "" when the file, the section or the key is missing
-  // (or the file cannot be read).
+  // The key's value, or "" when the file (and the preset), the section or the
+  // key is missing, or the file cannot be read.
   std::string Read(const std::string& section, const std::string& key);
 
   // Sets the keys in order, creating the file, a section or a key when
@@ -56,6 +63,7 @@ class IniFile {
   struct Document;
   struct Stamp {
     bool Exists = false;
+    bool Preset = false;  // of the preset, read while the file is missing
     dev_t Device = 0;
     ino_t Inode = 0;
     off_t Size = 0;
@@ -63,13 +71,17 @@ class IniFile {
     bool operator==(const Stamp& other) const;
   };
 
-  static Stamp StampOf(const struct stat& info);
-  // Brings the kept text up to date with the disk; false when the file
-  // exists but cannot be read.
+  static Stamp StampOf(const struct stat& info, bool preset);
+  // Brings the kept text up to date with the disk; false when the file, or
+  // the preset standing in for it, exists but cannot be read.
   bool Refresh();
+  // Reads and parses the file found at `path` unless its stamp is the kept
+  // one; false when it cannot be read, with the reason in `error`.
+  bool ReadIfChanged(const std::string& path, const struct stat& found, bool preset, int& error);
 
   mutable std::mutex mutex_;
   std::string path_;
+  std::string preset_;
   std::unique_ptr<Document> document_;  // nullptr: read the file again
   Stamp stamp_;
 };

@@ -31,10 +31,16 @@ bool MakeFolders(const std::string& folder) {
 }  // namespace
 
 std::string ExecutablePath() {
-  std::vector<char> buffer(4096);
-  const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
-  if (length <= 0 || static_cast<size_t>(length) >= buffer.size()) return ProgramName;
-  return std::string(buffer.data(), static_cast<size_t>(length));
+  // Read once: after an upgrade or a rebuild replaces the file, the link
+  // names ".../scale-display (deleted)", and the program's files would move.
+  static const std::string path = [] {
+    std::vector<char> buffer(4096);
+    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length <= 0 || static_cast<size_t>(length) >= buffer.size())
+      return std::string(ProgramName);
+    return std::string(buffer.data(), static_cast<size_t>(length));
+  }();
+  return path;
 }
 
 std::string WithExtension(const std::string& path, const std::string& extension) {

@@ -5,9 +5,11 @@ namespace scale {
 
 // Where the program keeps its settings file and its weighing log: beside the
 // executable, named after it; when that folder is not writable (a system-wide
-// install), in the user's own folder for such files.
+// install), in the user's own folder for such files. The settings beside
+// such an install are then a preset for the user's (see Settings.h).
 
-// Full path of the running executable.
+// Full path of the running executable, as it was at the first call (the
+// program makes one at start).
 std::string ExecutablePath();
 
 // The path with the extension of its last component replaced by the given

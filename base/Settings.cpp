@@ -9,9 +9,17 @@
 namespace scale {
 namespace {
 
+// Settings kept in the user's folder start from the ones beside the
+// executable, where an administrator presets a shared installation.
+std::string PresetFor(const std::string& executable, const std::string& path) {
+  const std::string beside = WithExtension(executable, "ini");
+  return path == beside ? "" : beside;
+}
+
 // The settings file, computed from the executable at first use.
 IniFile& Settings() {
-  static IniFile file(SettingsFilePath());
+  static const std::string path = SettingsFilePath();
+  static IniFile file(path, PresetFor(ExecutablePath(), path));
   return file;
 }
 
@@ -19,7 +27,16 @@ IniFile& Settings() {
 
 std::string SettingsFileName() { return Settings().Path(); }
 
-void SetSettingsFileName(const std::string& path) { Settings().SetPath(path); }
+std::string SettingsPresetName() { return Settings().Preset(); }
+
+void SetSettingsFileNameFor(const std::string& executable, const std::string& userFolder) {
+  const std::string path = ProgramFilePath(executable, "ini", userFolder);
+  Settings().SetPath(path, PresetFor(executable, path));
+}
+
+void SetSettingsFileName(const std::string& path, const std::string& preset) {
+  Settings().SetPath(path, preset);
+}
 
 int32_t ProfileNumber(const std::string& text) {
   const std::string value = NarrowPrefix(text, ProfileValueCharacters);

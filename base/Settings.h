@@ -7,10 +7,18 @@ namespace scale {
 
 // Path of the settings file: the executable's path with its extension
 // replaced by (or, without one, extended with) "ini"; when that folder is not
-// writable, $XDG_CONFIG_HOME/scale-display/scale-display.ini.
+// writable, $XDG_CONFIG_HOME/scale-display/scale-display.ini. In that case
+// the file beside the executable, if an administrator left one, is the
+// preset: it is read until the user's file exists, and the first write makes
+// the user's file from it.
 std::string SettingsFileName();
-// Tests and tools point the settings at another file.
-void SetSettingsFileName(const std::string& path);
+// The preset of the settings file; "" when it has none.
+std::string SettingsPresetName();
+// Points the settings where the rule above puts them for this executable and
+// user folder (the program does so for itself at the first use).
+void SetSettingsFileNameFor(const std::string& executable, const std::string& userFolder);
+// Tests and tools point the settings at another file, with or without a preset.
+void SetSettingsFileName(const std::string& path, const std::string& preset = "");
 
 // The key's value as a signed 32-bit number; `defaultValue` when the file,
 // the key or its value is missing or empty.

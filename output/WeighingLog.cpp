@@ -65,7 +65,11 @@ WeighingLog::~WeighingLog() {
 }
 
 void WeighingLog::LogFileName() {
-  if (!pathChosen_) file_.SetPath(LogFilePath());
+  // Worked out once: every start of the exchange asks again, and the records
+  // must stay in one file with one numbering.
+  if (pathChosen_) return;
+  file_.SetPath(LogFilePath());
+  pathChosen_ = true;
 }
 
 void WeighingLog::SetLogFileName(const std::string& path) {

@@ -42,7 +42,8 @@ class WeighingLog : public WeighingOutput {
   WeighingLog& operator=(const WeighingLog&) = delete;
 
   // Works out the log's place beside the executable (or in the user's data
-  // folder), unless SetLogFileName chose one.
+  // folder) at the first call, unless SetLogFileName chose one; later calls
+  // keep it.
   void LogFileName() override;
   void RecordWeighing(const Weighing& weighing) override;
 

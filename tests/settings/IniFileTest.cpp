@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "settings/FileBytes.h"
+#include "settings/OrdinaryUser.h"
 #include "support/EngineState.h"
 
 namespace scale {
@@ -213,6 +214,100 @@ TEST_F(IniFileTest, WritesFromTwoThreadsAreNotLost) {
     EXPECT_EQ(fresh.Read("Base", "a" + std::to_string(i)), std::to_string(i));
     EXPECT_EQ(fresh.Read("Base", "b" + std::to_string(i)), std::to_string(i));
   }
+}
+
+// Defaults an administrator left beside a shared installation, with what a
+// program must keep though it never reads it: a lead-in, a comment, an
+// unknown key and a section of its own.
+const std::string PresetText =
+    "; preset for every user\r\n"
+    "[Base]\r\n"
+    "COM_Port=3\r\n"
+    "Vendor_Key=kept\r\n"
+    "\r\n"
+    "[Site]\r\n"
+    "Name=Warehouse 2\r\n";
+
+class IniFilePresetTest : public ::testing::Test {
+ protected:
+  void SetUp() override { WriteBytes(preset, PresetText); }
+  TempDir dir;
+  std::string path = dir.File("user.ini");
+  std::string preset = dir.File("preset.ini");
+  IniFile file{path, preset};
+};
+
+TEST_F(IniFilePresetTest, PresetIsReadWhileTheFileIsMissingAndNeverWritten) {
+  EXPECT_EQ(file.Read("Base", "COM_Port"), "3");
+  EXPECT_EQ(file.Read("Site", "Name"), "Warehouse 2");
+  EXPECT_FALSE(std::filesystem::exists(path)) << "reading creates no file";
+
+  // Edited in place at the same size: the kept text is the preset's, and its
+  // stamp tells.
+  WriteBytes(preset, "[Base]\r\nCOM_Port=4\r\n");
+  const timespec later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 10, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, preset.c_str(), later, 0), 0);
+  EXPECT_EQ(file.Read("Base", "COM_Port"), "4");
+
+  // The file appears: the preset no longer counts, not even for keys only it has.
+  WriteBytes(preset, PresetText);
+  WriteBytes(path, "[Base]\r\nCOM_Port=7\r\n");
+  EXPECT_EQ(file.Read("Base", "COM_Port"), "7");
+  EXPECT_EQ(file.Read("Site", "Name"), "");
+  std::filesystem::remove(path);
+  EXPECT_EQ(file.Read("Site", "Name"), "Warehouse 2");
+}
+
+TEST_F(IniFilePresetTest, FirstWriteMakesTheFileFromThePresetsWholeText) {
+  ASSERT_EQ(file.Read("Base", "COM_Port"), "3");
+  ASSERT_TRUE(file.Write({{"Base", "COM_Port", "5"}, {"Base", "Emul_Key", "2"}}));
+  EXPECT_EQ(ReadBytes(path),
+            "; preset for every user\r\n"
+            "[Base]\r\n"
+            "COM_Port=5\r\n"
+            "Vendor_Key=kept\r\n"
+            "Emul_Key=2\r\n"
+            "\r\n"
+            "[Site]\r\n"
+            "Name=Warehouse 2\r\n");
+  EXPECT_EQ(ReadBytes(preset), PresetText);
+
+  // From now on the file alone counts, at this start and the next.
+  WriteBytes(preset, "[Base]\r\nCOM_Port=9\r\nLate=1\r\n");
+  IniFile nextStart(path, preset);
+  for (IniFile* reader : {&file, &nextStart}) {
+    EXPECT_EQ(reader->Read("Base", "COM_Port"), "5");
+    EXPECT_EQ(reader->Read("Base", "Late"), "");
+  }
+}
+
+TEST_F(IniFilePresetTest, MissingPresetIsNoPreset) {
+  std::filesystem::remove(preset);
+  EXPECT_EQ(file.Read("Base", "COM_Port"), "");
+  ASSERT_TRUE(file.Write("Base", "COM_Port", "5"));
+  EXPECT_EQ(ReadBytes(path), "[Base]\r\nCOM_Port=5\r\n");
+}
+
+TEST_F(IniFilePresetTest, PresetThatCannotBeReadMakesNoFileWithoutItsText) {
+  std::filesystem::remove(preset);
+  std::filesystem::create_directory(preset);
+  EXPECT_EQ(file.Read("Base", "COM_Port"), "");
+  EXPECT_FALSE(file.Write("Base", "COM_Port", "5"));
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(IniFilePresetTest, PresetThisUserMayNotReadIsNoPreset) {
+  ASSERT_EQ(chmod(preset.c_str(), 0), 0);
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
+  const std::string answer = testing::RunAsOrdinaryUser([this] {
+    IniFile user(path, preset);
+    const std::string read = user.Read("Base", "COM_Port");
+    const bool wrote = user.Write("Base", "Emul_Key", "2");
+    return "read \"" + read + "\", wrote " + std::to_string(wrote);
+  });
+  EXPECT_EQ(answer, "read \"\", wrote 1");
+  EXPECT_EQ(ReadBytes(path), "[Base]\r\nEmul_Key=2\r\n");
+  EXPECT_EQ(ReadBytes(preset), PresetText);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "base/Settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -9,6 +10,7 @@
 #include "engine/MainWindowFields.h"
 #include "links/NetLink.h"
 #include "settings/FileBytes.h"
+#include "settings/OrdinaryUser.h"
 #include "support/EngineState.h"
 
 namespace scale {
@@ -99,6 +101,78 @@ TEST_F(SettingsTest, FailedWriteReturnsFalseAndKeepsTheOldValue) {
   SetSettingsFileName(path);
   EXPECT_EQ(ReadSetting("Base", "COM_Port", 1), 3);
   EXPECT_EQ(SettingsFileName(), path);
+}
+
+// An installation folder and a user's folder for its settings.
+class SettingsPlaceTest : public SettingsTest {
+ protected:
+  std::string install = dir.File("opt");
+  std::string executable = install + "/scale-display";
+  std::string beside = install + "/scale-display.ini";
+  std::string userFolder = dir.File("config");
+  std::string userFile = userFolder + "/scale-display/scale-display.ini";
+};
+
+TEST_F(SettingsPlaceTest, WritableFolderKeepsTheOnlySettingsBesideTheExecutable) {
+  std::filesystem::create_directories(userFolder + "/scale-display");
+  WriteBytes(userFile, "[Base]\r\nCOM_Port=4\r\n");
+  std::filesystem::create_directory(install);
+  WriteBytes(beside, "[Base]\r\nCOM_Port=3\r\n");
+  SetSettingsFileNameFor(executable, userFolder);
+  EXPECT_EQ(SettingsFileName(), beside);
+  EXPECT_EQ(SettingsPresetName(), "");
+  EXPECT_EQ(ReadSetting("Base", "COM_Port", 1), 3);
+  ASSERT_TRUE(WriteSetting("Base", "Emul_Key", 2));
+  EXPECT_EQ(ReadBytes(beside), "[Base]\r\nCOM_Port=3\r\nEmul_Key=2\r\n");
+  EXPECT_EQ(ReadBytes(userFile), "[Base]\r\nCOM_Port=4\r\n");
+}
+
+TEST_F(SettingsPlaceTest, FolderThatCannotBeWrittenMakesTheFileBesideItThePreset) {
+  // Not even root may write into a folder that does not exist.
+  SetSettingsFileNameFor("/nonexistent/scale/scale-display", userFolder);
+  EXPECT_EQ(SettingsFileName(), userFile);
+  EXPECT_EQ(SettingsPresetName(), "/nonexistent/scale/scale-display.ini");
+}
+
+// A read-only installation as an ordinary user meets it: the administrator's
+// file presets the user's, which holds the user's changes from then on.
+TEST_F(SettingsPlaceTest, UserOfAReadOnlyInstallationStartsFromItsSettings) {
+  const std::string preset =
+      "; set up by the administrator\r\n"
+      "[Base]\r\n"
+      "COM_Port=3\r\n"
+      "IP_Addr=16777343\r\n"
+      "Unknown_Key=x\r\n";
+  std::filesystem::create_directory(install);
+  WriteBytes(beside, preset);
+  std::filesystem::create_directory(userFolder);
+  ASSERT_EQ(chmod(install.c_str(), 0555), 0);
+  ASSERT_EQ(chmod(userFolder.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+
+  const std::string firstStart = testing::RunAsOrdinaryUser([this] {
+    SetSettingsFileNameFor(executable, userFolder);
+    const int32_t port = ReadSetting("Base", "COM_Port", 1);
+    const bool wrote = WriteSetting("Base", "COM_Port", 5);
+    return SettingsFileName() + " port " + std::to_string(port) + " wrote " +
+           std::to_string(wrote);
+  });
+  EXPECT_EQ(firstStart, userFile + " port 3 wrote 1");
+  EXPECT_EQ(ReadBytes(beside), preset);
+  EXPECT_EQ(ReadBytes(userFile),
+            "; set up by the administrator\r\n"
+            "[Base]\r\n"
+            "COM_Port=5\r\n"
+            "IP_Addr=16777343\r\n"
+            "Unknown_Key=x\r\n");
+
+  const std::string nextStart = testing::RunAsOrdinaryUser([this] {
+    SetSettingsFileNameFor(executable, userFolder);
+    return "port " + std::to_string(ReadSetting("Base", "COM_Port", 1)) + " address " +
+           std::to_string(ReadSetting("Base", "IP_Addr", 0));
+  });
+  EXPECT_EQ(nextStart, "port 5 address 16777343");
+  chmod(install.c_str(), 0755);  // for the removal, were the tests not run as root
 }
 
 }  // namespace
