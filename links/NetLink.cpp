@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace scale {
@@ -32,6 +34,7 @@ uint16_t broadcastPort = 0;
 uint32_t broadcastAddress = INADDR_BROADCAST;
 std::array<ScaleEntry, MaxScales> scaleTable{};
 int32_t scaleCount = 0;
+LinkFailure portBindFailure;
 
 uint16_t PortBits() { return static_cast<uint16_t>(NetPort.load() & 0xFFFF); }
 
@@ -75,24 +78,39 @@ bool TcpOpenLocked() {
 
 }  // namespace
 
-bool NetOpen() {
+bool NetOpen(LinkFailure* failure) {
+  if (failure != nullptr) *failure = {};
   std::lock_guard lock(linkMutex);
   CloseLocked(udpSocket);
+  portBindFailure = {};
+  const uint16_t port = PortBits();
+  const auto refuse = [&](const char* step, int error) {
+    if (failure != nullptr) *failure = {"UDP " + std::to_string(port), step, error};
+    return false;
+  };
   udpSocket = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP);
-  if (udpSocket < 0) return false;
+  if (udpSocket < 0) return refuse("socket", errno);
   const int enable = 1;
   setsockopt(udpSocket, SOL_SOCKET, SO_BROADCAST, &enable, sizeof enable);
 
-  const uint16_t port = PortBits();
   NetPortBound = Bind(udpSocket, port);
-  if (!NetPortBound && !Bind(udpSocket, 0)) {
-    CloseLocked(udpSocket);
-    return false;
+  if (!NetPortBound) {
+    portBindFailure = {"UDP " + std::to_string(port), "bind", errno};
+    if (!Bind(udpSocket, 0)) {
+      const int error = errno;
+      CloseLocked(udpSocket);
+      return refuse("bind", error);
+    }
   }
   scaleTable.fill(ScaleEntry{});
   scaleCount = 0;
   broadcastPort = port;
   return true;
+}
+
+LinkFailure NetPortBindFailure() {
+  std::lock_guard lock(linkMutex);
+  return portBindFailure;
 }
 
 bool NetClose() {
@@ -203,6 +221,7 @@ void ResetNetLink() {
   scaleCount = 0;
   NetPort = 5001;
   NetPortBound = false;
+  portBindFailure = {};
   SelectedScale = -1;
 }
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "links/LinkFailure.h"
+
 namespace scale {
 
 inline constexpr int MaxScales = 10;
@@ -21,7 +23,13 @@ extern std::atomic<int32_t> NetPort;       // both sockets use its low 16 bits
 extern std::atomic<bool> NetPortBound;     // last NetOpen bound NetPort itself
 extern std::atomic<int32_t> SelectedScale; // index into the table, -1 = none
 
-bool NetOpen();
+// Opens the UDP socket on NetPort, or on a port of the system's choice when
+// NetPort is taken. A failed NetOpen tells why through failure; a successful
+// one leaves it empty.
+bool NetOpen(LinkFailure* failure = nullptr);
+// Why the last NetOpen could not bind NetPort itself and fell back to a port of the system's
+// choice (Step empty when it could bind it).
+LinkFailure NetPortBindFailure();
 bool NetClose();
 bool NetIsOpen();
 int NetBroadcast(const uint8_t* bytes, size_t length);

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "links/TermiosPort.h"
 
@@ -107,7 +108,9 @@ void CloseDeadPort(uint64_t session) {
 }  // namespace
 
 // The line is always 8 data bits and one stop bit; callers pass 8 and 1.
-bool ComOpen(uint8_t port, int32_t baud, uint8_t parity, int32_t, int32_t) {
+bool ComOpen(uint8_t port, int32_t baud, uint8_t parity, int32_t, int32_t,
+             LinkFailure* failure) {
+  if (failure != nullptr) *failure = {};
   Link& link = TheLink();
   std::lock_guard guard(link.openClose);
   // A port still held is released rather than leaked with its lock.
@@ -117,7 +120,16 @@ bool ComOpen(uint8_t port, int32_t baud, uint8_t parity, int32_t, int32_t) {
     std::lock_guard lock(link.state);
     device = link.device;
   }
-  if (!device->Open(port, baud, parity)) return false;
+  LinkFailure reason;
+  if (!device->Open(port, baud, parity, reason)) {
+    // A device that gave no name still leaves the user the port's.
+    if (reason.Device.empty()) {
+      reason.Device = ComDeviceName(port);
+      if (reason.Device.empty()) reason.Device = "COM" + std::to_string(port);
+    }
+    if (failure != nullptr) *failure = std::move(reason);
+    return false;
+  }
   std::lock_guard lock(link.state);
   link.held = true;
   ++link.session;

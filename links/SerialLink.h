@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+#include "links/LinkFailure.h"
+
 namespace scale {
 
 // The port number that stands for the network link (in PortNo and in the
@@ -16,8 +18,10 @@ inline constexpr uint8_t ParitySpace = 2;
 // The one serial port of the process. ComOpen/ComClose may be called from the
 // user-interface thread while the exchange thread is inside ComRead/ComWrite:
 // that call then returns without a byte, and no call ever uses a closed or
-// reused descriptor.
-bool ComOpen(uint8_t port, int32_t baud, uint8_t parity, int32_t dataBits, int32_t stopBits);
+// reused descriptor. A failed ComOpen tells why through failure; a
+// successful one leaves it empty.
+bool ComOpen(uint8_t port, int32_t baud, uint8_t parity, int32_t dataBits, int32_t stopBits,
+             LinkFailure* failure = nullptr);
 bool ComClose();
 bool ComWrite(uint8_t byte);
 // Waits at most 100 ms for a byte; when none came, sleeps 100 ms and answers false.
@@ -39,7 +43,8 @@ void SetComOverrideFolder(const std::string& folder);
 class SerialDevice {
  public:
   virtual ~SerialDevice() = default;
-  virtual bool Open(uint8_t port, int32_t baud, uint8_t parity) = 0;
+  // On failure fills failure with the device, the step and its errno.
+  virtual bool Open(uint8_t port, int32_t baud, uint8_t parity, LinkFailure& failure) = 0;
   virtual void Close() = 0;
   virtual bool Write(uint8_t byte) = 0;
   virtual bool Read(uint8_t& byte) = 0;  // waits at most 100 ms

@@ -5,6 +5,8 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,18 +42,50 @@ bool MarkedExclusive(int fd) {
   return ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
 }
 
-// A pseudo-terminal has no parity bit: its driver drops PARENB, and the C
-// library then answers EINVAL although everything else was set. Such a line
-// is taken as it is; any other difference is a refusal.
-bool ApplyLine(int fd, const termios& wanted) {
-  if (tcsetattr(fd, TCSANOW, &wanted) == 0) return true;
-  termios taken{};
-  if (errno != EINVAL || tcgetattr(fd, &taken) != 0) return false;
+// UNIX98 pseudo-terminal slaves (/dev/pts/N) have majors 136-143, the old
+// BSD ones (/dev/ttyp0 ...) major 3.
+bool IsPseudoTerminal(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) return false;
+  const unsigned int number = major(info.st_rdev);
+  return number == 3 || (number >= 136 && number <= 143);
+}
+
+// 0 asks for the output speed.
+speed_t InputSpeed(const termios& line) {
+  const speed_t speed = cfgetispeed(&line);
+  return speed == B0 ? cfgetospeed(&line) : speed;
+}
+
+// Everything of a raw line but PARENB (and the input speed bits it may move).
+bool SameBesidesParityEnable(const termios& wanted, const termios& taken) {
   constexpr tcflag_t Dropped = PARENB | CIBAUD;
   return (taken.c_cflag & ~Dropped) == (wanted.c_cflag & ~Dropped) &&
          taken.c_iflag == wanted.c_iflag && taken.c_oflag == wanted.c_oflag &&
          taken.c_lflag == wanted.c_lflag && taken.c_cc[VMIN] == wanted.c_cc[VMIN] &&
          taken.c_cc[VTIME] == wanted.c_cc[VTIME] && cfgetospeed(&taken) == cfgetospeed(&wanted);
+}
+
+// Where opening a port stopped: the call and its errno.
+struct Stop {
+  const char* Step = nullptr;
+  int Error = 0;
+};
+
+// Sets the line and reads it back: a driver may answer success and still
+// not keep what was asked.
+Stop ApplyLine(int fd, const termios& wanted) {
+  const bool set = tcsetattr(fd, TCSANOW, &wanted) == 0;
+  const int setError = errno;
+  // Some C libraries answer EINVAL when the line read back differs, after
+  // the kernel took it (a pseudo-terminal's dropped PARENB): the reading
+  // back decides then.
+  if (!set && setError != EINVAL) return {"tcsetattr", setError};
+  termios taken{};
+  if (tcgetattr(fd, &taken) != 0) return {"tcgetattr", errno};
+  if (!LineKept(wanted, taken, IsPseudoTerminal(fd))) return {"line check", 0};
+  if (!set && !SameBesidesParityEnable(wanted, taken)) return {"tcsetattr", setError};
+  return {};
 }
 
 }  // namespace
@@ -74,29 +108,63 @@ bool SetRawLine(termios& line, int32_t baud, uint8_t parity) {
   return cfsetispeed(&line, speed) == 0 && cfsetospeed(&line, speed) == 0;
 }
 
+bool LineKept(const termios& wanted, const termios& taken, bool pseudoTerminal) {
+  const tcflag_t parity = pseudoTerminal ? (PARODD | CMSPAR) : (PARENB | PARODD | CMSPAR);
+  const tcflag_t checked = CSIZE | parity;
+  return (taken.c_cflag & checked) == (wanted.c_cflag & checked) &&
+         cfgetospeed(&taken) == cfgetospeed(&wanted) && InputSpeed(taken) == InputSpeed(wanted);
+}
+
 TermiosPort::~TermiosPort() { Close(); }
 
-bool TermiosPort::Open(uint8_t port, int32_t baud, uint8_t parity) {
+bool TermiosPort::Open(uint8_t port, int32_t baud, uint8_t parity, LinkFailure& failure) {
   Close();
   const std::string device = ComDeviceName(port);
-  if (device.empty()) return false;
-  const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  // The lock comes before TIOCEXCL, so that a port held by someone else is
-  // never left marked by us.
-  if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0 || MarkedExclusive(fd) ||
-      ioctl(fd, TIOCEXCL) != 0) {
-    close(fd);
+  if (device.empty()) {
+    failure = {"COM" + std::to_string(port), "device name", 0};
     return false;
   }
+  const auto refuse = [&](const Stop& stop) {
+    failure = {device, stop.Step, stop.Error};
+    return false;
+  };
+  const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return refuse({"open", errno});
+
+  // The lock comes before TIOCEXCL, so that a port held by someone else is
+  // never left marked by us.
+  Stop held;
+  if (!isatty(fd)) {
+    held = {"isatty", errno};
+  } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    held = {"flock", errno};
+  } else if (MarkedExclusive(fd)) {
+    held = {"TIOCEXCL", EBUSY};  // what open answers anyone but root
+  } else if (ioctl(fd, TIOCEXCL) != 0) {
+    held = {"TIOCEXCL", errno};
+  }
+  if (held.Step != nullptr) {
+    close(fd);
+    return refuse(held);
+  }
+
   termios line{};
+  Stop stop;
   const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake < 0 || tcgetattr(fd, &line) != 0 || !SetRawLine(line, baud, parity) ||
-      !ApplyLine(fd, line)) {
+  if (wake < 0) {
+    stop = {"eventfd", errno};
+  } else if (tcgetattr(fd, &line) != 0) {
+    stop = {"tcgetattr", errno};
+  } else if (!SetRawLine(line, baud, parity)) {
+    stop = {"speed", 0};
+  } else {
+    stop = ApplyLine(fd, line);
+  }
+  if (stop.Step != nullptr) {
     if (wake >= 0) close(wake);
     ioctl(fd, TIOCNXCL);
     close(fd);
-    return false;
+    return refuse(stop);
   }
   // Pseudo-terminals refuse the modem lines; the port opens all the same.
   SetModemLine(fd, TIOCM_RTS, true);

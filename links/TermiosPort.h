@@ -12,6 +12,13 @@ namespace scale {
 // wake on every byte. false when the baud rate is not one a port can take.
 bool SetRawLine(termios& line, int32_t baud, uint8_t parity);
 
+// Whether the line a device took (read back after tcsetattr) keeps what the
+// scales need of the one asked for: both speeds, the character size and the
+// parity bits. Some USB serial drivers drop CMSPAR and still answer success;
+// the polls would then go out with even parity and never be answered. A
+// pseudo-terminal has no parity bit and drops PARENB: that alone is kept.
+bool LineKept(const termios& wanted, const termios& taken, bool pseudoTerminal);
+
 // A serial device under termios, opened exclusively (flock plus TIOCEXCL)
 // and polled together with a wake-up descriptor, so that Interrupt ends a
 // wait at once. Not itself thread-safe: the link never lets Close or Open
@@ -23,7 +30,7 @@ class TermiosPort final : public SerialDevice {
   TermiosPort(const TermiosPort&) = delete;
   TermiosPort& operator=(const TermiosPort&) = delete;
 
-  bool Open(uint8_t port, int32_t baud, uint8_t parity) override;
+  bool Open(uint8_t port, int32_t baud, uint8_t parity, LinkFailure& failure) override;
   void Close() override;
   bool Write(uint8_t byte) override;
   bool Read(uint8_t& byte) override;

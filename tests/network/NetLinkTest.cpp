@@ -2,13 +2,18 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/network/NetSteps.h"
 #include "engine/network/Packets.h"
@@ -36,9 +41,13 @@ uint32_t DatagramSender(const Bytes& datagram, int& length) {
 }
 
 TEST_F(NetLinkTest, BroadcastGoesOutOnNetPort) {
-  ASSERT_TRUE(NetOpen());
+  LinkFailure failure{"stale", "stale", EIO};
+  ASSERT_TRUE(NetOpen(&failure));
   EXPECT_TRUE(NetIsOpen());
   EXPECT_TRUE(NetPortBound);
+  EXPECT_EQ(failure.Step, "");
+  EXPECT_EQ(failure.Error, 0);
+  EXPECT_EQ(NetPortBindFailure().Step, "");
   const Bytes request = ToBytes(BuildDiscoveryRequest());
   EXPECT_EQ(NetBroadcast(request.data(), request.size()), 8);
   // Aimed at 127.0.0.1, the request comes back to the display's own socket
@@ -56,14 +65,56 @@ TEST_F(NetLinkTest, PortHeldElsewhereFallsBackToAPortOfTheSystemsChoice) {
   any.sin_port = htons(static_cast<uint16_t>(NetPort));
   ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
 
-  EXPECT_TRUE(NetOpen());
+  LinkFailure failure;
+  EXPECT_TRUE(NetOpen(&failure));
+  EXPECT_EQ(failure.Step, "");  // it did open
   EXPECT_FALSE(NetPortBound);
   EXPECT_TRUE(NetIsOpen());
+  // Why NetPort itself was not taken, for the user.
+  const std::string port = std::to_string(NetPort.load());
+  const LinkFailure taken = NetPortBindFailure();
+  EXPECT_EQ(taken.Device, "UDP " + port);
+  EXPECT_EQ(taken.Step, "bind");
+  EXPECT_EQ(taken.Error, EADDRINUSE);
+  const std::string text = DescribeLinkFailure(taken);
+  EXPECT_NE(text.find("UDP " + port), std::string::npos) << text;
+  EXPECT_NE(text.find("занят другой программой"), std::string::npos) << text;
   // The broadcast still goes out on NetPort: here the holder receives it.
   const Bytes request = ToBytes(BuildDiscoveryRequest());
   EXPECT_EQ(NetBroadcast(request.data(), request.size()), 8);
   EXPECT_EQ(testing::ReadBytes(holder, 8, std::chrono::seconds(1)).size(), 8u);
   close(holder);
+
+  // Once the port is free a reopen takes it, and the reason is gone.
+  ASSERT_TRUE(NetOpen());
+  EXPECT_TRUE(NetPortBound);
+  EXPECT_EQ(NetPortBindFailure().Step, "");
+  EXPECT_EQ(NetPortBindFailure().Error, 0);
+}
+
+TEST_F(NetLinkTest, SocketThatCannotBeMadeFailsTheOpenAndSaysWhy) {
+  // No descriptor left for the socket: the limit is lowered to what is open,
+  // and every number below it is taken.
+  rlimit original{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+  rlimit lowered = original;
+  lowered.rlim_cur = static_cast<rlim_t>(OpenDescriptorCount() + 8);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  std::vector<int> fillers;
+  for (int fd; (fd = dup(STDERR_FILENO)) >= 0;) fillers.push_back(fd);
+  LinkFailure failure;
+  const bool opened = NetOpen(&failure);
+  for (const int fd : fillers) close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &original), 0);
+
+  EXPECT_FALSE(opened);
+  EXPECT_FALSE(NetIsOpen());
+  EXPECT_EQ(failure.Device, "UDP " + std::to_string(NetPort.load()));
+  EXPECT_EQ(failure.Step, "socket");
+  EXPECT_EQ(failure.Error, EMFILE);
+  const std::string text = DescribeLinkFailure(failure);
+  EXPECT_NE(text.find(failure.Device), std::string::npos) << text;
+  EXPECT_NE(text.find(strerror(EMFILE)), std::string::npos) << text;
 }
 
 TEST_F(NetLinkTest, OnlyTheLow16BitsOfNetPortAreUsed) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -21,9 +22,10 @@ using test::MillisecondsOf;
 // the device is dead. It has no Interrupt of its own, like a simple fake.
 class ScriptedDevice : public SerialDevice {
  public:
-  bool Open(uint8_t port, int32_t baud, uint8_t parity) override {
+  bool Open(uint8_t port, int32_t baud, uint8_t parity, LinkFailure& failure) override {
     Log("open " + std::to_string(port) + " " + std::to_string(baud) + " " +
         std::to_string(parity));
+    if (!opens) failure = refusal;
     return opens;
   }
   void Close() override {
@@ -47,6 +49,7 @@ class ScriptedDevice : public SerialDevice {
   }
 
   bool opens = true;
+  LinkFailure refusal;
   std::atomic<bool> dead{false};
   std::chrono::milliseconds readTime{0};
   std::atomic<int> reads{0};
@@ -114,6 +117,30 @@ TEST_F(GuardedDevice, FailedOpenHoldsNoPort) {
   ComClose();
   EXPECT_EQ(device.reads, 0);
   EXPECT_EQ(device.Calls(), (std::vector<std::string>{"open 7 4800 1"}));
+}
+
+TEST_F(GuardedDevice, FailedOpenPassesTheDevicesReasonOnAndASuccessClearsIt) {
+  device.opens = false;
+  device.refusal = {"/dev/ttyUSB1", "flock", EWOULDBLOCK};
+  LinkFailure failure;
+  EXPECT_FALSE(ComOpen(7, 4800, ParityEven, 8, 1, &failure));
+  EXPECT_EQ(failure.Device, "/dev/ttyUSB1");
+  EXPECT_EQ(failure.Step, "flock");
+  EXPECT_EQ(failure.Error, EWOULDBLOCK);
+
+  // A device that names nothing: the user still learns which port it was.
+  device.refusal = {"", "open", EIO};
+  EXPECT_FALSE(ComOpen(7, 4800, ParityEven, 8, 1, &failure));
+  EXPECT_EQ(failure.Device, "/dev/ttyUSB1");
+  EXPECT_EQ(failure.Step, "open");
+  EXPECT_FALSE(ComOpen(5, 4800, ParityEven, 8, 1, &failure));
+  EXPECT_EQ(failure.Device, "COM5");
+
+  device.opens = true;
+  EXPECT_TRUE(ComOpen(7, 4800, ParityEven, 8, 1, &failure));
+  EXPECT_EQ(failure.Device, "");
+  EXPECT_EQ(failure.Step, "");
+  EXPECT_EQ(failure.Error, 0);
 }
 
 TEST_F(GuardedDevice, DeadDeviceIsClosedOnceAndNotReadAgain) {

@@ -1,15 +1,25 @@
 // The link with the termios port, on pseudo-terminals.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <thread>
+#include <vector>
 
+#include "Mentions.h"
 #include "PseudoTerminal.h"
+#include "engine/Exchange.h"
+#include "links/LinkFailure.h"
 #include "links/SerialLink.h"
 #include "links/TermiosPort.h"
 
@@ -19,8 +29,10 @@ namespace {
 using namespace std::chrono_literals;
 using test::DescriptorsOn;
 using test::MillisecondsOf;
+using test::Mentions;
 
 constexpr uint8_t Port = 7;
+constexpr uid_t Nobody = 65534;
 
 class PseudoTerminalLink : public testing::Test {
  protected:
@@ -108,12 +120,18 @@ TEST_F(PseudoTerminalLink, CloseReleasesThePortAndASecondCloseDoesNothing) {
   close(other);
 }
 
-TEST_F(PseudoTerminalLink, PortHeldElsewhereDoesNotOpen) {
+TEST_F(PseudoTerminalLink, PortHeldElsewhereDoesNotOpenAndSaysSo) {
+  const std::string entry = overrides.Path() + "/COM7";
+  LinkFailure failure;
   // Another program with a lock on the device.
   const int other = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(other, 0);
   ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-  EXPECT_FALSE(OpenPort());
+  EXPECT_FALSE(ComOpen(Port, 4800, ParityEven, 8, 1, &failure));
+  EXPECT_EQ(failure.Device, entry);
+  EXPECT_EQ(failure.Step, "flock");
+  EXPECT_EQ(failure.Error, EWOULDBLOCK);
+  EXPECT_TRUE(Mentions(DescribeLinkFailure(failure), {entry, "занят другой программой"}));
   EXPECT_EQ(DescriptorsOn(pty.SlavePath()), 1);
   EXPECT_FALSE(pty.SlaveMarkedExclusive());
   ASSERT_EQ(flock(other, LOCK_UN), 0);
@@ -121,20 +139,29 @@ TEST_F(PseudoTerminalLink, PortHeldElsewhereDoesNotOpen) {
   // Another program that marked the tty exclusive instead, without a lock
   // (we run as root here, which the mark alone would not stop).
   ASSERT_EQ(ioctl(other, TIOCEXCL), 0);
-  EXPECT_FALSE(OpenPort());
+  EXPECT_FALSE(ComOpen(Port, 4800, ParityEven, 8, 1, &failure));
+  EXPECT_EQ(failure.Step, "TIOCEXCL");
+  EXPECT_EQ(failure.Error, EBUSY);
+  EXPECT_TRUE(Mentions(DescribeLinkFailure(failure), {"занят другой программой"}));
+  // Their mark is left alone.
+  EXPECT_TRUE(pty.SlaveMarkedExclusive());
   ASSERT_EQ(ioctl(other, TIOCNXCL), 0);
   close(other);
 
   // A second open by ourselves while the link holds the port.
   ASSERT_TRUE(OpenPort());
   TermiosPort second;
-  EXPECT_FALSE(second.Open(Port, 4800, ParityEven));
+  failure = {};
+  EXPECT_FALSE(second.Open(Port, 4800, ParityEven, failure));
+  EXPECT_EQ(failure.Device, entry);
+  EXPECT_EQ(failure.Step, "flock");
+  EXPECT_EQ(failure.Error, EWOULDBLOCK);
   EXPECT_EQ(DescriptorsOn(pty.SlavePath()), 1);
   ComClose();
-  EXPECT_TRUE(second.Open(Port, 4800, ParityEven));
+  EXPECT_TRUE(second.Open(Port, 4800, ParityEven, failure));
 }
 
-TEST_F(PseudoTerminalLink, PortsThatCannotOpenHoldNothing) {
+TEST_F(PseudoTerminalLink, PortsThatCannotOpenHoldNothingAndTellWhy) {
   const std::string file = overrides.Path() + "/plain-file";
   std::ofstream(file) << "x";
   overrides.PointPort(5, pty.SlavePath());                // the network link's number
@@ -142,13 +169,107 @@ TEST_F(PseudoTerminalLink, PortsThatCannotOpenHoldNothing) {
   overrides.PointPort(10, overrides.Path() + "/missing");  // pinned adapter unplugged
   ASSERT_TRUE(OpenPort());  // held when the failing opens come: let go, not leaked
 
-  for (const uint8_t port : {uint8_t(5), uint8_t(9), uint8_t(10), uint8_t(200)}) {
-    SCOPED_TRACE("COM" + std::to_string(port));
-    EXPECT_FALSE(ComOpen(port, 4800, ParityEven, 8, 1));
+  const struct {
+    uint8_t port;
+    std::string device;
+    const char* step;
+    int error;
+    const char* words;  // what the user is told
+  } cases[] = {
+      {5, "COM5", "device name", 0, "нет устройства"},
+      {9, overrides.Path() + "/COM9", "isatty", ENOTTY, "не последовательный порт"},
+      {10, overrides.Path() + "/COM10", "open", ENOENT, "не найдено"},
+      {200, "COM200", "device name", 0, "нет устройства"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("COM" + std::to_string(c.port));
+    LinkFailure failure;
+    EXPECT_FALSE(ComOpen(c.port, 4800, ParityEven, 8, 1, &failure));
+    EXPECT_EQ(failure.Device, c.device);
+    EXPECT_EQ(failure.Step, c.step);
+    EXPECT_EQ(failure.Error, c.error);
+    EXPECT_TRUE(Mentions(DescribeLinkFailure(failure), {c.device, c.words}));
     EXPECT_EQ(DescriptorsOn(pty.SlavePath()), 0);
     EXPECT_EQ(DescriptorsOn(file), 0);
     EXPECT_FALSE(ComWrite(0x4A));
   }
+}
+
+// What a child that became the unprivileged user nobody saw when it opened
+// the port: its lines, or nothing when it could not become nobody.
+std::optional<std::vector<std::string>> OpenAsNobody(uint8_t port) {
+  int report[2];
+  if (pipe(report) != 0) return std::nullopt;
+  const pid_t child = fork();
+  if (child < 0) return std::nullopt;
+  if (child == 0) {
+    close(report[0]);
+    std::string text;
+    if (setgroups(0, nullptr) == 0 && setgid(Nobody) == 0 && setuid(Nobody) == 0) {
+      LinkFailure failure;
+      const bool opened = ComOpen(port, 4800, ParityEven, 8, 1, &failure);
+      text = std::string(opened ? "opened" : "refused") + "\n" + failure.Device + "\n" +
+             failure.Step + "\n" + std::to_string(failure.Error) + "\n" +
+             DescribeLinkFailure(failure);
+    }
+    const char* left = text.data();
+    size_t size = text.size();
+    while (size > 0) {
+      const ssize_t written = write(report[1], left, size);
+      if (written <= 0) break;
+      left += written;
+      size -= static_cast<size_t>(written);
+    }
+    _exit(0);  // no destructors: the folders and the terminal are the parent's
+  }
+  close(report[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<size_t>(got));
+  close(report[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (text.empty()) return std::nullopt;
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(PseudoTerminalLink, DeviceWithoutPermissionNamesTheUserAndTheGroupToJoin) {
+  // Root opens any device, so the open runs as nobody, which may still
+  // reach the COM entry but not the device behind it.
+  ASSERT_EQ(chmod(overrides.Path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(pty.SlavePath().c_str(), 0), 0);
+  const auto lines = OpenAsNobody(Port);
+  if (!lines) GTEST_SKIP() << "cannot run a child as uid " << Nobody;
+  ASSERT_GE(lines->size(), 5u);
+  EXPECT_EQ((*lines)[0], "refused");
+  EXPECT_EQ((*lines)[1], overrides.Path() + "/COM7");
+  EXPECT_EQ((*lines)[2], "open");
+  EXPECT_EQ((*lines)[3], std::to_string(EACCES));
+  const passwd* nobody = getpwuid(Nobody);
+  ASSERT_NE(nobody, nullptr);
+  const std::string user = nobody->pw_name;
+  EXPECT_TRUE(Mentions((*lines)[4], {overrides.Path() + "/COM7", "пользователь " + user,
+                                     "sudo usermod -aG dialout " + user}));
+}
+
+TEST_F(PseudoTerminalLink, PlatformScaleLineOpensAndCarriesItsPoll) {
+  // Space parity: the pseudo-terminal drops PARENB, which a real adapter
+  // must not do.
+  const SerialProtocol& platform = SerialProtocolFor(3);
+  ASSERT_EQ(platform.Parity, ParitySpace);
+  LinkFailure failure;
+  ASSERT_TRUE(ComOpen(Port, platform.Baud, platform.Parity, 8, 1, &failure))
+      << DescribeLinkFailure(failure);
+  EXPECT_EQ(failure.Step, "");
+  const termios line = pty.SlaveLine();
+  EXPECT_EQ(cfgetospeed(&line), speed_t(B19200));
+  EXPECT_NE(line.c_cflag & CMSPAR, 0u);
+  EXPECT_TRUE(ComWrite('E'));
+  EXPECT_EQ(pty.Receive(500ms), std::optional<uint8_t>('E'));
 }
 
 TEST_F(PseudoTerminalLink, HungUpDeviceIsLetGoAndComesBackUnderItsName) {

@@ -65,5 +65,57 @@ TEST(RawLine, BaudRateSetsBothDirectionsOrIsRefused) {
   }
 }
 
+TEST(LineKept, SpeedSizeAndParityMustStayButAPseudoTerminalMayDropParityEnable) {
+  struct Case {
+    const char* name;
+    uint8_t parity;
+    bool pseudoTerminal;
+    void (*change)(termios&);
+    bool kept;
+  };
+  const Case cases[] = {
+      {"all kept", ParitySpace, false, [](termios&) {}, true},
+      {"all kept, pseudo-terminal", ParitySpace, true, [](termios&) {}, true},
+      {"CMSPAR dropped", ParitySpace, false, [](termios& l) { l.c_cflag &= ~CMSPAR; }, false},
+      {"CMSPAR dropped, pseudo-terminal", ParitySpace, true,
+       [](termios& l) { l.c_cflag &= ~CMSPAR; }, false},
+      {"PARENB dropped from space", ParitySpace, false,
+       [](termios& l) { l.c_cflag &= ~PARENB; }, false},
+      {"PARENB dropped from even", ParityEven, false, [](termios& l) { l.c_cflag &= ~PARENB; },
+       false},
+      {"PARENB dropped, pseudo-terminal", ParitySpace, true,
+       [](termios& l) { l.c_cflag &= ~PARENB; }, true},
+      {"PARENB dropped from even, pseudo-terminal", ParityEven, true,
+       [](termios& l) { l.c_cflag &= ~PARENB; }, true},
+      {"odd instead of even", ParityEven, false, [](termios& l) { l.c_cflag |= PARODD; }, false},
+      {"parity where none was asked", ParityNone, false, [](termios& l) { l.c_cflag |= PARENB; },
+       false},
+      {"speed changed", ParitySpace, false,
+       [](termios& l) {
+         cfsetispeed(&l, B9600);
+         cfsetospeed(&l, B9600);
+       },
+       false},
+      {"speed changed, pseudo-terminal", ParitySpace, true,
+       [](termios& l) {
+         cfsetispeed(&l, B9600);
+         cfsetospeed(&l, B9600);
+       },
+       false},
+      {"CSIZE changed", ParitySpace, false,
+       [](termios& l) { l.c_cflag = (l.c_cflag & ~CSIZE) | CS7; }, false},
+      {"CSIZE changed, pseudo-terminal", ParitySpace, true,
+       [](termios& l) { l.c_cflag = (l.c_cflag & ~CSIZE) | CS7; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    termios wanted = CookedLine();
+    ASSERT_TRUE(SetRawLine(wanted, 19200, c.parity));
+    termios taken = wanted;
+    c.change(taken);
+    EXPECT_EQ(LineKept(wanted, taken, c.pseudoTerminal), c.kept);
+  }
+}
+
 }  // namespace
 }  // namespace scale

@@ -1,8 +1,10 @@
 #include "support/FakeSerialDevice.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace scale::testing {
 
@@ -38,9 +40,10 @@ bool FakeSerialDevice::IsOpen() const {
   return open_;
 }
 
-void FakeSerialDevice::RefuseOpens(bool refuse) {
+void FakeSerialDevice::RefuseOpens(bool refuse, LinkFailure reason) {
   std::lock_guard lock(mutex_);
   refuseOpens_ = refuse;
+  refusal_ = std::move(reason);
 }
 
 void FakeSerialDevice::AcceptOnly(std::vector<uint8_t> ports) {
@@ -59,12 +62,19 @@ bool FakeSerialDevice::HungUp() const {
   return unplugged_;
 }
 
-bool FakeSerialDevice::Open(uint8_t port, int32_t baud, uint8_t parity) {
+bool FakeSerialDevice::Open(uint8_t port, int32_t baud, uint8_t parity, LinkFailure& failure) {
   std::lock_guard lock(mutex_);
-  if (refuseOpens_ || unplugged_) return false;
-  if (acceptOnlySome_ &&
-      std::find(acceptedPorts_.begin(), acceptedPorts_.end(), port) == acceptedPorts_.end())
+  const bool refused =
+      refuseOpens_ || unplugged_ ||
+      (acceptOnlySome_ &&
+       std::find(acceptedPorts_.begin(), acceptedPorts_.end(), port) == acceptedPorts_.end());
+  if (refused) {
+    // Like a termios port whose adapter is not there.
+    failure = refuseOpens_ && !refusal_.Step.empty()
+                  ? refusal_
+                  : LinkFailure{ComDeviceName(port), "open", ENOENT};
     return false;
+  }
   opens_.push_back({port, baud, parity});
   events_.push_back("open");
   open_ = true;

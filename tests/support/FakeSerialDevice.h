@@ -27,14 +27,15 @@ class FakeSerialDevice : public SerialDevice {
   std::vector<uint8_t> Written() const;
   std::vector<std::string> Events() const;  // "open", "close", "dtr-low", ...
   bool IsOpen() const;
-  void RefuseOpens(bool refuse);
+  // Opens fail with reason (by default: no such device) until allowed again.
+  void RefuseOpens(bool refuse, LinkFailure reason = {});
   // The device vanishes (an adapter pulled out): reads fail and report a
   // hang-up, until it is plugged in again.
   void Unplug(bool unplugged);
   // Only these port numbers open (all do until this is called).
   void AcceptOnly(std::vector<uint8_t> ports);
 
-  bool Open(uint8_t port, int32_t baud, uint8_t parity) override;
+  bool Open(uint8_t port, int32_t baud, uint8_t parity, LinkFailure& failure) override;
   void Close() override;
   bool Write(uint8_t byte) override;
   bool Read(uint8_t& byte) override;
@@ -49,6 +50,7 @@ class FakeSerialDevice : public SerialDevice {
   std::deque<uint8_t> incoming_;
   bool open_ = false;
   bool refuseOpens_ = false;
+  LinkFailure refusal_;
   std::vector<uint8_t> acceptedPorts_;
   bool acceptOnlySome_ = false;
   bool unplugged_ = false;
