@@ -7,6 +7,7 @@
 #include "engine/MainWindowFields.h"
 #include "engine/Publication.h"
 #include "engine/network/Discovery.h"
+#include "links/LinkFailure.h"
 #include "links/NetLink.h"
 #include "links/SerialLink.h"
 
@@ -26,9 +27,10 @@ void StartExchange(MainWindowFields& window) {
 }
 
 void SwitchOn(MainWindowFields& window) {
+  LinkFailure failure;
   if (window.PortNo == EthernetPortNo) {
-    if (!NetOpen()) {
-      ShowMessage(NoConnectionCaption, "Порт Ethernet не доступен");
+    if (!NetOpen(&failure)) {
+      ShowMessage(NoConnectionCaption, "Порт Ethernet не доступен", DescribeLinkFailure(failure));
       return;
     }
     StartExchange(window);
@@ -38,8 +40,9 @@ void SwitchOn(MainWindowFields& window) {
     BroadcastDiscovery();
     return;
   }
-  if (!ComOpen(window.PortNo, 4800, ParityEven, 8, 1)) {
-    ShowMessage(NoConnectionCaption, "Порт не существует или занят другим приложением");
+  if (!ComOpen(window.PortNo, 4800, ParityEven, 8, 1, &failure)) {
+    ShowMessage(NoConnectionCaption, "Порт не существует или занят другим приложением",
+                DescribeLinkFailure(failure));
     return;
   }
   StartExchange(window);

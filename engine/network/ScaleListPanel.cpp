@@ -10,6 +10,7 @@
 #include "engine/Publication.h"
 #include "engine/WeighingOutput.h"
 #include "engine/network/Discovery.h"
+#include "links/LinkFailure.h"
 #include "links/NetLink.h"
 
 namespace scale {
@@ -39,7 +40,8 @@ void ListBox_IP_AddrClick(int32_t selectedIndex) {
       ShowMessage("Нет соединения",
                   PlainFormat("Порт %d для LBX на этом компьютере не доступен.\n"
                               "Настройте весы и компьютер на другой порт.",
-                              NetPort.load()));
+                              NetPort.load()),
+                  DescribeLinkFailure(NetPortBindFailure()));
     SetCaption(Control::Panel_Scale, "Нет данных");
   }
   WriteSetting("Base", "IP_Addr", static_cast<int32_t>(scale.Address));

@@ -10,6 +10,7 @@
 #include "engine/WeighingOutput.h"
 #include "engine/network/Discovery.h"
 #include "engine/network/Packets.h"
+#include "links/LinkFailure.h"
 #include "links/NetLink.h"
 #include "network/Loopback.h"
 #include "support/EngineState.h"
@@ -96,8 +97,12 @@ TEST_F(ScaleListPanelTest, ChoosingAPrintingScaleWarnsWhenItsPortIsHeldElsewhere
                 "MoveFocusOut", "SpeedButton_PRT=127 . 000 . 000 . 002  - LBX", "ShowStatus=0x00",
                 "ShowMessage=Нет соединения: Порт " + std::to_string(NetPort) +
                     " для LBX на этом компьютере не доступен.\n"
-                    "Настройте весы и компьютер на другой порт.",
+                    "Настройте весы и компьютер на другой порт. [" +
+                    DescribeLinkFailure(NetPortBindFailure()) + "]",
                 "Panel_Scale=Нет данных"}));
+  EXPECT_NE(DescribeLinkFailure(NetPortBindFailure()).find("занят другой программой"),
+            std::string::npos)
+      << "the detail names the cause";
   // The choice is made and saved all the same.
   EXPECT_EQ(SelectedScale, 0);
   EXPECT_EQ(ReadSetting("Base", "IP_Addr", 0), static_cast<int32_t>(LoopbackAddress(2)));

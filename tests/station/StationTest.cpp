@@ -192,10 +192,11 @@ TEST_F(StationTest, RefusedPortLeavesTheConnectionOffWithOneMessage) {
   frontEnd.Clear();
   started.ToggleConnection();
   EXPECT_FALSE(started.Connected());
-  EXPECT_EQ(frontEnd.CallsStartingWith(
-                    "ShowMessage=Нет соединения: Порт не существует или занят другим приложением")
-                .size(),
-            1u);
+  const auto messages = frontEnd.CallsStartingWith(
+      "ShowMessage=Нет соединения: Порт не существует или занят другим приложением [");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("Устройство /dev/ttyUSB1 не найдено"), std::string::npos)
+      << "the cause, with the device of COM7: " << messages[0];
   EXPECT_EQ(frontEnd.CallsStartingWith("ShowConnection="), std::vector<std::string>{"ShowConnection=0"});
 }
 

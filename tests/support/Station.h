@@ -12,6 +12,7 @@ namespace scale::testing {
 class Station {
  public:
   Station();
+  const std::string& Directory() const { return dir_.Path(); }
   std::string Executable() const { return dir_.File("scale-display"); }
   std::string SettingsFile() const { return dir_.File("scale-display.ini"); }
   std::string LogFile() const { return dir_.File("scale-display.txt"); }

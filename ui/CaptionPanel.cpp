@@ -1,0 +1,83 @@
+#include "ui/CaptionPanel.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace scale {
+namespace {
+
+// One bevel line around the rectangle, one pixel wide.
+void DrawBevel(QPainter& painter, const QRect& rect, CaptionPanel::Bevel bevel,
+               const QPalette& palette) {
+  if (bevel == CaptionPanel::Bevel::None) return;
+  const bool raised = bevel == CaptionPanel::Bevel::Raised;
+  const QColor topLeft = raised ? palette.color(QPalette::Light) : palette.color(QPalette::Dark);
+  const QColor bottomRight = raised ? palette.color(QPalette::Dark) : palette.color(QPalette::Light);
+  painter.setPen(topLeft);
+  painter.drawLine(rect.topLeft(), rect.topRight());
+  painter.drawLine(rect.topLeft(), rect.bottomLeft());
+  painter.setPen(bottomRight);
+  painter.drawLine(rect.bottomLeft(), rect.bottomRight());
+  painter.drawLine(rect.topRight(), rect.bottomRight());
+}
+
+}  // namespace
+
+CaptionPanel::CaptionPanel(QWidget* parent) : QFrame(parent) { setAutoFillBackground(true); }
+
+void CaptionPanel::setCaption(const QString& caption) {
+  if (caption == caption_) return;
+  caption_ = caption;
+  update();
+}
+
+void CaptionPanel::setColors(const QColor& background, const QColor& text) {
+  QPalette colours = palette();
+  colours.setColor(QPalette::Window, background);
+  colours.setColor(QPalette::WindowText, text);
+  setPalette(colours);
+}
+
+QColor CaptionPanel::backgroundColor() const { return palette().color(QPalette::Window); }
+
+QColor CaptionPanel::textColor() const { return palette().color(QPalette::WindowText); }
+
+void CaptionPanel::setFrameLook(bool singleBorder, Bevel outer, Bevel inner, int borderWidth) {
+  singleBorder_ = singleBorder;
+  outer_ = outer;
+  inner_ = inner;
+  borderWidth_ = borderWidth;
+  update();
+}
+
+void CaptionPanel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  QRect area = rect();
+  if (singleBorder_) {
+    painter.setPen(QColor(Qt::black));
+    painter.drawRect(area.adjusted(0, 0, -1, -1));
+    area.adjust(1, 1, -1, -1);
+  }
+  DrawBevel(painter, area, outer_, palette());
+  if (outer_ != Bevel::None) area.adjust(1, 1, -1, -1);
+  area.adjust(borderWidth_, borderWidth_, -borderWidth_, -borderWidth_);
+  DrawBevel(painter, area, inner_, palette());
+  if (inner_ != Bevel::None) area.adjust(1, 1, -1, -1);
+  if (caption_.isEmpty()) return;
+  painter.setFont(font());
+  painter.setPen(palette().color(QPalette::WindowText));
+  painter.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, caption_);
+}
+
+void CaptionPanel::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    emit clicked();
+  QFrame::mouseReleaseEvent(event);
+}
+
+void CaptionPanel::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) emit doubleClicked();
+  QFrame::mouseDoubleClickEvent(event);
+}
+
+}  // namespace scale

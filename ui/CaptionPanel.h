@@ -1,0 +1,45 @@
+#pragma once
+#include <QColor>
+#include <QFrame>
+#include <QString>
+
+namespace scale {
+
+// A panel as the window's design has them: a background colour, an optional
+// single-line border outside, an outer and an inner bevel, a border width
+// painted in the panel's colour between them, and a caption drawn in the
+// middle in the panel's font and text colour.
+class CaptionPanel : public QFrame {
+  Q_OBJECT
+
+ public:
+  enum class Bevel { None, Raised, Lowered };
+
+  explicit CaptionPanel(QWidget* parent = nullptr);
+
+  void setCaption(const QString& caption);
+  const QString& caption() const { return caption_; }
+  void setColors(const QColor& background, const QColor& text);
+  QColor backgroundColor() const;
+  QColor textColor() const;
+  // As designed: a panel has a raised outer bevel and nothing else.
+  void setFrameLook(bool singleBorder, Bevel outer, Bevel inner, int borderWidth);
+
+ signals:
+  void clicked();
+  void doubleClicked();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  QString caption_;
+  bool singleBorder_ = false;
+  Bevel outer_ = Bevel::Raised;
+  Bevel inner_ = Bevel::None;
+  int borderWidth_ = 0;
+};
+
+}  // namespace scale
