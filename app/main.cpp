@@ -1,44 +1,93 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
 #include <exception>
+#include <optional>
+#include <string>
 
+#include "app/DisplayProbe.h"
 #include "app/HeadlessStation.h"
+#include "output/KeyboardEmulation.h"
+#include "ui/WindowApplication.h"
 
 namespace {
 
-void PrintUsage() {
-  std::puts(
-      "Usage: scale-display --headless\n"
-      "\n"
-      "Shows the weight of one scale on a serial port or on Ethernet.\n"
-      "  --headless  run without a window: connect at once with the saved port and\n"
-      "              protocol and print each change of the display as NAME<TAB>TEXT\n"
-      "  --tick-ms N period of the start-up timer that drives the protocol cycle\n"
-      "              (default 10000; shorter for tests and demonstrations)");
+const char* const Usage =
+    "Usage: scale-display [OPTION]...\n"
+    "Shows the weight of one TORVEL scale on a serial port or on Ethernet, records\n"
+    "every new weighing in a log and types it into the program that has the focus.\n"
+    "\n"
+    "  --headless    run without a window: connect at once with the saved port and\n"
+    "                protocol and print each change of the display as NAME<TAB>TEXT\n"
+    "  --tick-ms N   period of the start-up timer that drives the protocol cycle\n"
+    "                (default 10000)\n"
+    "  --help        show this help and exit\n"
+    "  --version     show the version and exit\n"
+    "\n"
+    "Without a display (neither DISPLAY nor WAYLAND_DISPLAY) it runs headless.\n"
+    "\n"
+    "Files: scale-display.ini (settings) and scale-display.txt (weighing log) beside\n"
+    "the executable, or in $XDG_CONFIG_HOME/scale-display and\n"
+    "$XDG_DATA_HOME/scale-display when that folder is not writable.\n"
+    "\n"
+    "Exit status: 0 when stopped normally, 1 when the scale could not be reached\n"
+    "or a failure ended the program, 2 for a wrong command line.\n";
+
+struct Options {
+  bool headless = false;
+  int tickMs = 10000;
+};
+
+// The options, or nothing when the program is to end with that status.
+std::optional<Options> ParseOptions(int argc, char** argv, int& status) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--headless") {
+      options.headless = true;
+    } else if (option == "--tick-ms" && i + 1 < argc) {
+      char* end = nullptr;
+      const long value = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || value <= 0 || value > 3600000) {
+        std::fprintf(stderr, "scale-display: --tick-ms takes milliseconds, 1 to 3600000\n");
+        status = 2;
+        return std::nullopt;
+      }
+      options.tickMs = static_cast<int>(value);
+    } else if (option == "--help") {
+      std::fputs(Usage, stdout);
+      status = 0;
+      return std::nullopt;
+    } else if (option == "--version") {
+      std::puts("scale-display " SCALE_DISPLAY_VERSION);
+      status = 0;
+      return std::nullopt;
+    } else {
+      std::fprintf(stderr,
+                   "scale-display: unknown option '%s'\n"
+                   "Try 'scale-display --help' for the options.\n",
+                   option.c_str());
+      status = 2;
+      return std::nullopt;
+    }
+  }
+  return options;
 }
 
 int Run(int argc, char** argv) {
-  bool headless = false;
-  int tickMs = 10000;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--headless") == 0) {
-      headless = true;
-    } else if (std::strcmp(argv[i], "--tick-ms") == 0 && i + 1 < argc) {
-      tickMs = std::atoi(argv[++i]);
-    } else if (std::strcmp(argv[i], "--help") == 0) {
-      PrintUsage();
-      return 0;
-    } else {
-      PrintUsage();
-      return 2;
+  int status = 0;
+  const std::optional<Options> options = ParseOptions(argc, argv, status);
+  if (!options) return status;
+  const std::chrono::milliseconds tickPeriod(options->tickMs);
+  if (!options->headless) {
+    const std::string noDisplay = scale::NoDisplayReason();
+    if (noDisplay.empty()) {
+      scale::StartKeyboardEmulation();
+      return scale::RunWindow(argc, argv, tickPeriod);
     }
+    std::fprintf(stderr, "scale-display: %s; running without a window\n", noDisplay.c_str());
   }
-  if (headless && tickMs > 0) return scale::RunHeadless(std::chrono::milliseconds(tickMs));
-  PrintUsage();
-  std::fprintf(stderr, "scale-display: the window is not built yet; use --headless\n");
-  return 2;
+  return scale::RunHeadless(tickPeriod);
 }
 
 }  // namespace

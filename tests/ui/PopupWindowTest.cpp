@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+
+#include "engine/CurrentReading.h"
+#include "engine/MainWindowFields.h"
+#include "ui/CaptionPanel.h"
+#include "ui/PopupWindow.h"
+#include "ui/WindowFixture.h"
+
+namespace scale::testing {
+namespace {
+
+// The fade is driven by calling the timer's event; the timer itself runs
+// only as long as the window shows.
+class PopupWindowTest : public ::testing::Test {
+ protected:
+  void Ticks(int count) {
+    for (int i = 0; i < count; ++i) popup.TimerShowTimer();
+  }
+  int Opacity() const { return qRound(popup.windowOpacity() * 255); }
+  PopupWindow popup;
+};
+
+TEST_F(PopupWindowTest, IsMadeAsDesignedAndItsFirstTickHidesIt) {
+  EXPECT_EQ(popup.objectName(), "DisplayDlg");
+  EXPECT_EQ(popup.size(), QSize(344, 98));
+  EXPECT_EQ(popup.Panel().objectName(), "Panel_Scale");
+  EXPECT_EQ(popup.Panel().caption(), "0,000 kg");
+  EXPECT_EQ(popup.Panel().font().pixelSize(), 47);
+  EXPECT_EQ(Opacity(), 255);
+  EXPECT_TRUE(popup.TimerShow().isActive());
+  EXPECT_EQ(popup.TimerShow().interval(), 10);
+  Ticks(1);
+  EXPECT_FALSE(popup.isVisible());
+  EXPECT_FALSE(popup.TimerShow().isActive());
+}
+
+TEST_F(PopupWindowTest, NewTextShowsAndFadesOverTwoHundredTicksThenHides) {
+  Ticks(1);
+  popup.ShowPopupWeight("1,234 kg", 0, 0);
+  EXPECT_TRUE(popup.isVisible());
+  EXPECT_EQ(popup.PopupFade(), 200);
+  EXPECT_EQ(popup.Panel().caption(), "0,000 kg") << "the caption follows at the next tick";
+  Ticks(1);
+  EXPECT_EQ(Opacity(), 199);
+  EXPECT_EQ(popup.Panel().caption(), "1,234 kg");
+  Ticks(199);
+  EXPECT_EQ(Opacity(), 0);
+  EXPECT_TRUE(popup.isVisible());
+  Ticks(1);
+  EXPECT_FALSE(popup.isVisible());
+  EXPECT_FALSE(popup.TimerShow().isActive());
+}
+
+TEST_F(PopupWindowTest, SameTextTwiceChangesNothingAndAFadeGoesOn) {
+  popup.ShowPopupWeight("2,000 kg", 0, 0);
+  Ticks(50);
+  popup.ShowPopupWeight("2,000 kg", 0, 0);
+  EXPECT_EQ(popup.PopupFade(), 150);
+  Ticks(151);
+  EXPECT_FALSE(popup.isVisible());
+}
+
+TEST_F(PopupWindowTest, TextChangingEveryTenthOfASecondKeepsItNearlyOpaque) {
+  for (int step = 0; step < 30; ++step) {
+    popup.ShowPopupWeight(QString::number(step) + " kg", 0, 0);
+    Ticks(10);
+    EXPECT_GE(Opacity(), 190);
+    EXPECT_LE(Opacity(), 199);
+  }
+  EXPECT_TRUE(popup.isVisible());
+}
+
+TEST_F(PopupWindowTest, EachNewTextMovesOnlyTheEdgesThatAreGiven) {
+  popup.move(300, 400);
+  popup.ShowPopupWeight("1 kg", 100, 0);
+  EXPECT_EQ(popup.pos(), QPoint(300, 100));
+  popup.move(300, 400);
+  popup.ShowPopupWeight("2 kg", 0, 0);
+  EXPECT_EQ(popup.pos(), QPoint(300, 400));
+}
+
+// Asked of the window system; that an X desktop honours it is checked end
+// to end with a focused X client of the test's own.
+TEST_F(PopupWindowTest, AsksNeverToTakeTheKeyboardFocus) {
+  EXPECT_TRUE(popup.testAttribute(Qt::WA_ShowWithoutActivating));
+  EXPECT_TRUE(popup.windowFlags() & Qt::WindowDoesNotAcceptFocus);
+  EXPECT_TRUE(popup.windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(popup.windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_EQ(popup.focusPolicy(), Qt::NoFocus);
+}
+
+// Through the window: weights reach the pop-up only while the window sits in
+// the notification area and the pop-up is wanted.
+class PopupThroughTheWindowTest : public WindowFixture {};
+
+TEST_F(PopupThroughTheWindowTest, WeightsReachThePopupOnlyFromTheNotificationAreaWhenWanted) {
+  WriteSetting("Base", "EDisplay_On", 1);
+  WriteSetting("Base", "EDisplay_Top", 100);
+  Open(false);
+  PublishText("1,000 kg");
+  window->RunPendingEffects();
+  EXPECT_TRUE(popup->PopupText().isEmpty()) << "the window is on screen";
+
+  window->setWindowState(Qt::WindowMinimized);
+  PublishText("1,500 kg");
+  window->RunPendingEffects();
+  EXPECT_EQ(popup->PopupText(), "1,500 kg");
+  EXPECT_EQ(popup->y(), 100);
+
+  window->setWindowState(Qt::WindowMaximized);
+  SlaceDlg().EDisplayOn = 0;
+  window->setWindowState(Qt::WindowMinimized);
+  PublishText("2,000 kg");
+  window->RunPendingEffects();
+  EXPECT_EQ(popup->PopupText(), "1,500 kg") << "not wanted";
+}
+
+}  // namespace
+}  // namespace scale::testing

@@ -1,0 +1,162 @@
+#pragma once
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "app/Station.h"
+#include "engine/PanelState.h"
+#include "engine/Publication.h"
+
+class QComboBox;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QToolButton;
+
+namespace scale {
+
+class CaptionPanel;
+class ClickLabel;
+class ColorBox;
+class PopupWindow;
+
+// The main window: the weight in big digits with its indicators, the
+// connection and port controls, the settings panel over the weight panel,
+// the network scale list and the notification-area icon. It drives the
+// Station and is its front end: every effect the engine asks for, from any
+// thread, is queued to this window's thread in order and never waited for.
+class MainWindow : public QWidget, public FrontEnd {
+  Q_OBJECT
+
+ public:
+  explicit MainWindow(PopupWindow& popup);
+  ~MainWindow() override;
+
+  Station& station() { return *station_; }
+  // The start-up timer's tick (its event; tests call it instead of waiting).
+  void Timer_StartComTimer();
+  void SetTickPeriod(std::chrono::milliseconds period) { Timer_StartCom.setInterval(period); }
+  // Carries out the effects queued so far, in order, as a handler does right
+  // after it called the station.
+  void RunPendingEffects();
+  // The notification area as this desktop offers it (tests choose).
+  void SetTrayAvailable(bool available) { trayAvailable_ = available; }
+  bool InNotificationArea() const { return inNotificationArea_; }
+  const QSystemTrayIcon& TrayIcon() const { return trayIcon_; }
+
+  // FrontEnd: queued to this window's thread.
+  void SetCaption(Control control, const std::string& text) override;
+  void ShowStatus(uint8_t status) override;
+  void ShowScaleButtons(bool show) override;
+  void ShowNetControls(bool show) override;
+  void FitPanelFont() override;
+  void ShowPopupWeight(const std::string& text, int32_t top, int32_t left) override;
+  void SetScaleList(const std::vector<std::string>& items) override;
+  void SelectScaleListItem(int32_t index) override;
+  void MoveFocusOut() override;
+  void ShowMessage(const std::string& caption, const std::string& text,
+                   const std::string& detail) override;
+  void ShowConnection(bool connected) override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void Post(std::function<void()> effect);
+  void BuildControls();
+  void BuildSettingsPanel();
+  void BuildMakerBlock();
+  void ConnectHandlers();
+
+  // The window's own steps, on its thread.
+  void FormShow();
+  void InitMainWindow();
+  void FormResize();
+  void ApplyPanelFonts();
+  void ApplyStatus(uint8_t status);
+  void ApplyScaleButtons(bool show);
+  void ApplyNetControls(bool show);
+  void ApplyConnection(bool connected);
+  void MinimizeToTray();
+  void TrayIconClick();
+  void LeaveNotificationArea();
+
+  // Handlers.
+  void Button_ConnectClick();
+  void COMPortNameChange();
+  void Panel_COMClick();
+  void SpeedButton_PRTClick();
+  void SpeedButton1Click();
+  void SpeedButton2Click();
+  void Panel_ScaleClick();
+  void Panel_ScaleDblClick();
+  void ShowSettingsPanel(bool show);
+  void ColorBox_LabelSelect(const QColor& color);
+  void ColorBox_FontSelect(const QColor& color);
+  void CBox_FontSizeSelect();
+  void CBox_Emul_KeyboardSelect(int index);
+  void Check_EDisplayClick();
+  void Button_FullScreenClick();
+  void ListBox_IP_AddrClick();
+  void SpeedButton_IP_AddrClick();
+  void Label_UDP_PortClick();
+  void Edit_UDP_PortExit();
+
+  PopupWindow& popup_;
+  bool firstShowDone_ = false;
+  bool trayAvailable_;
+  bool inNotificationArea_ = false;
+  PanelState panel_;  // the captions as shown, for the status rules
+
+  QToolButton* Button_Connect;
+  QLabel* Label_Ver;
+  QToolButton* SpeedButton_PRT;
+  QComboBox* COMPortName;
+  CaptionPanel* Panel_COM;
+  CaptionPanel* Panel_Scale;
+  QLabel* Label_Zero;
+  QLabel* Label_Net;
+  ClickLabel* Label_StartHelp;
+  QLabel* Label_Color_1;
+  QLabel* Label_Color_2;
+  QLabel* Label_FontSize;
+  QLabel* Label_FullScreen;
+  QLabel* Label_EDisplay;
+  QLabel* Label_Emul_Keyboard;
+  ColorBox* ColorBox_Label;
+  ColorBox* ColorBox_Font;
+  QComboBox* CBox_FontSize;
+  QPushButton* Button_FullScreen;
+  QComboBox* CBox_Emul_Keyboard;
+  QCheckBox* Check_EDisplay;
+  CaptionPanel* Panel_Button_1;
+  QToolButton* SpeedButton1;
+  CaptionPanel* Panel_Button_2;
+  QToolButton* SpeedButton2;
+  QGroupBox* GroupBox_Name;
+  QLabel* Image1;
+  QLabel* Label1;
+  QLabel* Label2;
+  QLabel* Label4;
+  QLabel* Label3;
+  QListWidget* ListBox_IP_Addr;
+  QToolButton* SpeedButton_IP_Addr;
+  ClickLabel* Label_UDP_Port;
+  QLineEdit* Edit_UDP_Port;
+  QLineEdit* Edit_FocusOut;
+  QTimer Timer_StartCom;
+  QSystemTrayIcon trayIcon_;
+
+  // Last: made after the controls it shows on, stopped before they go.
+  std::unique_ptr<Station> station_;
+};
+
+}  // namespace scale
