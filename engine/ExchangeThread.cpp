@@ -7,6 +7,7 @@
 #include "engine/MainWindowFields.h"
 #include "engine/Publication.h"
 #include "engine/WeighingOutput.h"
+#include "links/ExchangePause.h"
 #include "links/NetLink.h"
 #include "links/SerialLink.h"
 
@@ -36,7 +37,6 @@ TExchangeThread::TExchangeThread() {
 }
 
 void TExchangeThread::Run() {
-  LowerThisThreadsPriority();
   bool prepared = false;
   try {
     TimersReset();
@@ -51,6 +51,9 @@ void TExchangeThread::Run() {
     FirstPass = true;
     prepared = true;
     timersMade_.set_value();
+    // Only now: its creator waits for the steps above, and must not wait
+    // for a thread that yields to everything else.
+    LowerThisThreadsPriority();
     Execute();
   } catch (const std::exception& failure) {
     EndAfterFailure(failure.what());
@@ -76,6 +79,7 @@ void TExchangeThread::EndAfterFailure(const std::string& what) {
 
 TExchangeThread::~TExchangeThread() {
   Terminate();
+  HurryExchange hurry;
   if (thread_.joinable()) thread_.join();
 }
 

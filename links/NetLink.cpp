@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "links/ExchangePause.h"
+
 namespace scale {
 
 std::atomic<int32_t> NetPort{5001};
@@ -191,7 +193,7 @@ int TcpReceive(uint8_t* buffer, size_t size, uint32_t* connection) {
       if (received > 0) return static_cast<int>(received);
     }
   }
-  std::this_thread::sleep_for(StreamIdleWait);
+  PauseExchange(StreamIdleWait);
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "links/ExchangePause.h"
 #include "links/TermiosPort.h"
 
 namespace scale {
@@ -182,7 +183,7 @@ bool ComRead(uint8_t& byte) {
   // A dead device is let go at once, so that the adapter plugged in again
   // comes back under its name for the next ComOpen.
   if (deadSession != 0) CloseDeadPort(deadSession);
-  std::this_thread::sleep_for(EmptyReadPause);
+  PauseExchange(EmptyReadPause);
   return false;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Format.h"
 #include "base/Settings.h"
 #include "engine/EngineReset.h"
 #include "support/EngineState.h"
@@ -59,6 +60,7 @@ class WindowFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetEngine();
+    UseDisplayLocale("ru_RU.UTF-8");
     SetSettingsFileName(dir.File("scale-display.ini"));
     WriteSetting("Base", "IP_Port", 0);
   }
