@@ -2,7 +2,9 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace scale {
 namespace {
@@ -17,10 +19,17 @@ bool Set(const char* variable) {
 std::string NoDisplayReason() {
   if (Set("QT_QPA_PLATFORM") || Set("WAYLAND_DISPLAY")) return "";
   if (!Set("DISPLAY")) return "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return std::string("cannot open X display ") + std::getenv("DISPLAY");
-  XCloseDisplay(display);
-  return "";
+  // The probe's connection stays open for the run: an X server may refuse a
+  // connection made right after another one closed, and the keyboard
+  // emulation and the window connect next. A server that has just started
+  // (a session's autostart) may refuse the first ones too: a few tries.
+  static Display* probe = nullptr;
+  for (int attempt = 0; attempt < 5 && !probe; ++attempt) {
+    probe = XOpenDisplay(nullptr);
+    if (!probe) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  if (probe) return "";
+  return std::string("cannot open X display ") + std::getenv("DISPLAY");
 }
 
 }  // namespace scale

@@ -32,6 +32,13 @@ ChildProcess Station::Start(const std::vector<std::string>& extraArgs,
   return ChildProcess(argv, environment);
 }
 
+ChildProcess Station::StartWindow(const std::string& display,
+                                  const std::vector<std::string>& extraArgs) const {
+  std::vector<std::string> argv{Executable()};
+  argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+  return ChildProcess(argv, {"LC_ALL=ru_RU.UTF-8", "DISPLAY=" + display});
+}
+
 std::vector<std::string> SimCommand(const std::vector<std::string>& args) {
   std::vector<std::string> argv{std::string(SCALE_BUILD_DIR) + "/scale-sim"};
   argv.insert(argv.end(), args.begin(), args.end());

@@ -23,6 +23,9 @@ class Station {
   // Starts it headless under a Russian locale.
   ChildProcess Start(const std::vector<std::string>& extraArgs = {},
                      const std::vector<std::string>& extraEnvironment = {}) const;
+  // Starts it with its window on that X display, under a Russian locale.
+  ChildProcess StartWindow(const std::string& display,
+                           const std::vector<std::string>& extraArgs = {}) const;
 
  private:
   TempDir dir_;
