@@ -1,5 +1,6 @@
 #include "engine/Connection.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "base/Settings.h"
@@ -90,6 +91,8 @@ void ReadStartupSettings() {
   window.IpAddr = ReadSetting("Base", "IP_Addr", 0);
   NetPort = ReadSetting("Base", "IP_Port", 5001);
   window.EmulKey = ReadSetting("Base", "Emul_Key", 0);
+  window.KeyPause =
+      std::clamp(ReadSetting("Base", "Key_Pause", DefaultKeyPauseMs), 0, MaxKeyPauseMs);
   window.EDisplayOn = ReadSetting("Base", "EDisplay_On", 0);
   window.EDisplayTop = ReadSetting("Base", "EDisplay_Top", 0);
   window.EDisplayLeft = ReadSetting("Base", "EDisplay_Left", 0);

@@ -44,6 +44,29 @@ TEST_F(StartupTest, SettingsFillTheWindowFieldsAsStored) {
   EXPECT_EQ(window.EDisplayLeft, -10);
 }
 
+TEST_F(StartupTest, KeyPauseIsReadInMillisecondsWithinZeroToASecond) {
+  const struct {
+    const char* line;
+    int32_t expected;
+  } cases[] = {
+      {"", 10},  // missing: the fixed pause of earlier versions
+      {"Key_Pause=\r\n", 10},
+      {"Key_Pause=40\r\n", 40},
+      {"Key_Pause=0\r\n", 0},
+      {"Key_Pause=1000\r\n", 1000},
+      {"Key_Pause=1001\r\n", 1000},
+      {"Key_Pause=4294967295\r\n", 0},  // -1
+      {"Key_Pause=slow\r\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    WriteSettingsText(c.line);
+    SlaceDlg().KeyPause = 555;
+    ReadStartupSettings();
+    EXPECT_EQ(SlaceDlg().KeyPause, c.expected);
+  }
+}
+
 TEST_F(StartupTest, PortListHoldsTheComPortsFoundThenEthernetAndChoosesTheSavedOne) {
   device.AcceptOnly({1, 3});
   SlaceDlg().PortNo = 3;

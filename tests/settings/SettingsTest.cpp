@@ -58,6 +58,7 @@ TEST_F(SettingsTest, ReadSettingConvertsTheValueText) {
 
 TEST_F(SettingsTest, NoSettingsFileGivesTheDefaultOfEveryKey) {
   SlaceDlg().PortNo = 9;
+  SlaceDlg().KeyPause = 99;
   NetPort = 1;
   ReadStartupSettings();
   const MainWindowFields& window = SlaceDlg();
@@ -69,6 +70,7 @@ TEST_F(SettingsTest, NoSettingsFileGivesTheDefaultOfEveryKey) {
   EXPECT_EQ(window.EDisplayOn, 0);
   EXPECT_EQ(window.EDisplayTop, 0);
   EXPECT_EQ(window.EDisplayLeft, 0);
+  EXPECT_EQ(window.KeyPause, 10);
   EXPECT_FALSE(std::filesystem::exists(path)) << "reading creates no file";
 }
 
