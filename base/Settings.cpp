@@ -70,6 +70,10 @@ int32_t ReadSetting(const std::string& section, const std::string& key, int32_t 
   return ProfileNumber(text);
 }
 
+std::string ReadTextSetting(const std::string& section, const std::string& key) {
+  return Settings().Read(section, key);
+}
+
 bool WriteSetting(const std::string& section, const std::string& key, int32_t value) {
   return Settings().Write(section, key, std::to_string(static_cast<uint32_t>(value)));
 }

@@ -31,6 +31,9 @@ bool SetProgramHome(const std::string& folder, std::string* whyNot = nullptr);
 // The key's value as a signed 32-bit number; `defaultValue` when the file,
 // the key or its value is missing or empty.
 int32_t ReadSetting(const std::string& section, const std::string& key, int32_t defaultValue);
+// The key's value as text, whole (a path may be long); "" when the file,
+// the key or its value is missing.
+std::string ReadTextSetting(const std::string& section, const std::string& key);
 // Stores the value as unsigned decimal text (-1 as 4294967295); false when
 // the file could not be written, which then keeps its old value.
 bool WriteSetting(const std::string& section, const std::string& key, int32_t value);
