@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
 #include <vector>
 
 namespace scale {
@@ -28,7 +32,53 @@ bool MakeFolders(const std::string& folder) {
   return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+std::mutex homeMutex;
+std::string chosenHome;  // by UseProgramHome; "" leaves it to the environment
+
+std::string Absolute(const std::string& folder) {
+  std::error_code ignored;
+  std::filesystem::path absolute = std::filesystem::absolute(folder, ignored);
+  if (absolute.empty()) return folder;
+  absolute = absolute.lexically_normal();
+  if (!absolute.has_filename() && absolute.has_relative_path()) absolute = absolute.parent_path();
+  return absolute.string();
+}
+
+// The file of that extension in the home folder, making the folder first.
+std::string HomeFile(const std::string& home, const std::string& extension) {
+  MakeFolders(home);
+  return home + "/" + ProgramName + "." + extension;
+}
+
 }  // namespace
+
+std::string ProgramHome() {
+  {
+    std::lock_guard lock(homeMutex);
+    if (!chosenHome.empty()) return chosenHome;
+  }
+  const char* variable = std::getenv("SCALE_DISPLAY_HOME");
+  if (!variable || variable[0] == '\0') return "";
+  return Absolute(variable);
+}
+
+bool UseProgramHome(const std::string& folder, std::string* whyNot) {
+  const std::string home = folder.empty() ? "" : Absolute(folder);
+  if (!home.empty() && !MakeFolders(home)) {
+    if (whyNot) {
+      struct stat info;
+      if (stat(home.c_str(), &info) == 0)
+        *whyNot = home + " is not a folder";
+      else
+        *whyNot = "cannot make the folder " + home + ": " +
+                  std::strerror(mkdir(home.c_str(), 0755) == 0 ? 0 : errno);
+    }
+    return false;
+  }
+  std::lock_guard lock(homeMutex);
+  chosenHome = home;
+  return true;
+}
 
 std::string ExecutablePath() {
   // Read once: after an upgrade or a rebuild replaces the file, the link
@@ -78,10 +128,12 @@ std::string ProgramFilePath(const std::string& executable, const std::string& ex
 }
 
 std::string SettingsFilePath() {
+  if (const std::string home = ProgramHome(); !home.empty()) return HomeFile(home, "ini");
   return ProgramFilePath(ExecutablePath(), "ini", UserFolder("XDG_CONFIG_HOME", ".config"));
 }
 
 std::string LogFilePath() {
+  if (const std::string home = ProgramHome(); !home.empty()) return HomeFile(home, "txt");
   return ProgramFilePath(ExecutablePath(), "txt", UserFolder("XDG_DATA_HOME", ".local/share"));
 }
 

@@ -16,10 +16,15 @@ std::string PresetFor(const std::string& executable, const std::string& path) {
   return path == beside ? "" : beside;
 }
 
+// An instance with a home folder is set up on its own: no preset.
+std::string PresetOfThisProgram(const std::string& path) {
+  return ProgramHome().empty() ? PresetFor(ExecutablePath(), path) : "";
+}
+
 // The settings file, computed from the executable at first use.
 IniFile& Settings() {
   static const std::string path = SettingsFilePath();
-  static IniFile file(path, PresetFor(ExecutablePath(), path));
+  static IniFile file(path, PresetOfThisProgram(path));
   return file;
 }
 
@@ -36,6 +41,13 @@ void SetSettingsFileNameFor(const std::string& executable, const std::string& us
 
 void SetSettingsFileName(const std::string& path, const std::string& preset) {
   Settings().SetPath(path, preset);
+}
+
+bool SetProgramHome(const std::string& folder, std::string* whyNot) {
+  if (!UseProgramHome(folder, whyNot)) return false;
+  const std::string path = SettingsFilePath();
+  Settings().SetPath(path, PresetOfThisProgram(path));
+  return true;
 }
 
 int32_t ProfileNumber(const std::string& text) {
@@ -56,6 +68,10 @@ int32_t ReadSetting(const std::string& section, const std::string& key, int32_t 
   const std::string text = Settings().Read(section, key);
   if (text.empty()) return defaultValue;
   return ProfileNumber(text);
+}
+
+std::string ReadTextSetting(const std::string& section, const std::string& key) {
+  return Settings().Read(section, key);
 }
 
 bool WriteSetting(const std::string& section, const std::string& key, int32_t value) {

@@ -20,9 +20,20 @@ void SetSettingsFileNameFor(const std::string& executable, const std::string& us
 // Tests and tools point the settings at another file, with or without a preset.
 void SetSettingsFileName(const std::string& path, const std::string& preset = "");
 
+// Gives this instance a home folder of its own (see ProgramFiles.h), made
+// when missing, and moves the settings to <folder>/scale-display.ini without
+// a preset; "" gives the choice back to $SCALE_DISPLAY_HOME and the rule
+// above. The log and the COM<n> links follow when they are placed at start,
+// so call it before. False, with the reason in whyNot, when the folder
+// cannot be made; nothing changes then.
+bool SetProgramHome(const std::string& folder, std::string* whyNot = nullptr);
+
 // The key's value as a signed 32-bit number; `defaultValue` when the file,
 // the key or its value is missing or empty.
 int32_t ReadSetting(const std::string& section, const std::string& key, int32_t defaultValue);
+// The key's value as text, whole (a path may be long); "" when the file,
+// the key or its value is missing.
+std::string ReadTextSetting(const std::string& section, const std::string& key);
 // Stores the value as unsigned decimal text (-1 as 4294967295); false when
 // the file could not be written, which then keeps its old value.
 bool WriteSetting(const std::string& section, const std::string& key, int32_t value);

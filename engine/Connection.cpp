@@ -1,8 +1,12 @@
 #include "engine/Connection.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 
 #include "base/Settings.h"
+#include "base/Trace.h"
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
 #include "engine/Publication.h"
@@ -26,13 +30,23 @@ void StartExchange(MainWindowFields& window) {
   ReplaceExchangeThread();
 }
 
+// The port as the trace names it: "COM7 (/dev/ttyUSB1)", "Ethernet".
+std::string TracedPort(uint8_t port) {
+  if (port == EthernetPortNo) return "Ethernet";
+  return "COM" + std::to_string(port) + " (" + ComDeviceName(port) + ")";
+}
+
 void SwitchOn(MainWindowFields& window) {
   LinkFailure failure;
+  const std::string traced = TracedPort(window.PortNo);
   if (window.PortNo == EthernetPortNo) {
     if (!NetOpen(&failure)) {
+      TraceNote("no connection to " + traced + ": " + DescribeLinkFailure(failure));
       ShowMessage(NoConnectionCaption, "Порт Ethernet не доступен", DescribeLinkFailure(failure));
       return;
     }
+    TraceNote("connected to " + traced + ", UDP port " + std::to_string(NetPort & 0xFFFF) +
+              (NetPortBound ? "" : " taken, another one of the system's choice"));
     StartExchange(window);
     // The new thread has already made its timers and set FirstPass, so the
     // request is sent here rather than through RestartExchange, which would
@@ -41,16 +55,19 @@ void SwitchOn(MainWindowFields& window) {
     return;
   }
   if (!ComOpen(window.PortNo, 4800, ParityEven, 8, 1, &failure)) {
+    TraceNote("no connection to " + traced + ": " + DescribeLinkFailure(failure));
     ShowMessage(NoConnectionCaption, "Порт не существует или занят другим приложением",
                 DescribeLinkFailure(failure));
     return;
   }
+  TraceNote("connected to " + traced);
   StartExchange(window);
   SpeedButton_PRTClick();
 }
 
 void SwitchOff(MainWindowFields& window) {
   if (!window.Connected) return;
+  TraceNote("disconnected from " + TracedPort(window.PortNo));
   window.Connected = false;
   if (window.ExchangeThread) window.ExchangeThread->Terminate();
   if (window.PortNo == EthernetPortNo) {
@@ -62,6 +79,18 @@ void SwitchOff(MainWindowFields& window) {
     ComClose();
   }
   TimersClear();
+}
+
+// Trace_File, a path relative to the settings' folder, starts the trace
+// unless one runs already (from the command line, which wins).
+void StartTraceFromSettings() {
+  const std::string file = ReadTextSetting("Base", "Trace_File");
+  if (file.empty() || !TracePath().empty()) return;
+  const std::filesystem::path path =
+      std::filesystem::path(SettingsFileName()).parent_path() / file;
+  std::string whyNot;
+  if (!StartTrace(path.string(), &whyNot))
+    std::fprintf(stderr, "scale-display: no trace (Trace_File): %s\n", whyNot.c_str());
 }
 
 }  // namespace
@@ -90,9 +119,12 @@ void ReadStartupSettings() {
   window.IpAddr = ReadSetting("Base", "IP_Addr", 0);
   NetPort = ReadSetting("Base", "IP_Port", 5001);
   window.EmulKey = ReadSetting("Base", "Emul_Key", 0);
+  window.KeyPause =
+      std::clamp(ReadSetting("Base", "Key_Pause", DefaultKeyPauseMs), 0, MaxKeyPauseMs);
   window.EDisplayOn = ReadSetting("Base", "EDisplay_On", 0);
   window.EDisplayTop = ReadSetting("Base", "EDisplay_Top", 0);
   window.EDisplayLeft = ReadSetting("Base", "EDisplay_Left", 0);
+  StartTraceFromSettings();
 }
 
 PortList ProbePorts() {

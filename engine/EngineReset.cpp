@@ -33,6 +33,7 @@ void ResetEngine() {
   window.Command = 0;
   window.PollLetter = 0;
   window.EmulKey = 0;
+  window.KeyPause = DefaultKeyPauseMs;
   window.EDisplayOn = 0;
   window.EDisplayTop = 0;
   window.EDisplayLeft = 0;

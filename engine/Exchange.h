@@ -38,6 +38,9 @@ struct SerialProtocol {
 };
 // The protocol of that number; any number outside 2..4 gives protocol 1.
 const SerialProtocol& SerialProtocolFor(int32_t number);
+// Writes the change to the protocol into the trace, with the line settings
+// and why it came.
+void TraceProtocolChange(const SerialProtocol& protocol, const std::string& why);
 
 // The worker that talks to the scale. Created running; the constructor
 // returns once the thread has made its timers. Destroying it asks it to stop

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/WeighingOutput.h"
 #include "links/SerialLink.h"
 
 namespace scale {
@@ -28,6 +29,7 @@ struct MainWindowFields {
   std::atomic<uint8_t> Command{0};     // 14 zero, 13 tare, 0 none
   std::atomic<uint8_t> PollLetter{0};  // 'E', 'H' or 0
   std::atomic<int32_t> EmulKey{0};
+  std::atomic<int32_t> KeyPause{DefaultKeyPauseMs};  // Key_Pause, milliseconds
   std::atomic<int32_t> EDisplayOn{0};
   std::atomic<int32_t> EDisplayTop{0};
   std::atomic<int32_t> EDisplayLeft{0};

@@ -1,9 +1,11 @@
+#include "base/Format.h"
+#include "base/Settings.h"
+#include "base/Trace.h"
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
 #include "engine/PanelState.h"
 #include "engine/Publication.h"
 #include "links/SerialLink.h"
-#include "base/Settings.h"
 
 namespace scale {
 
@@ -33,6 +35,14 @@ const SerialProtocol& SerialProtocolFor(int32_t number) {
   return protocols[0];
 }
 
+void TraceProtocolChange(const SerialProtocol& protocol, const std::string& why) {
+  const char parity = protocol.Parity == ParityEven    ? 'E'
+                      : protocol.Parity == ParitySpace ? 'S'
+                                                       : 'N';
+  TraceNote(PlainFormat("protocol %d: %s, %d baud 8%c1, %s", protocol.Number, protocol.Caption,
+                        protocol.Baud, parity, why.c_str()));
+}
+
 void NextProtocol() {
   MainWindowFields& window = SlaceDlg();
   if (window.PortNo == EthernetPortNo) return;
@@ -58,7 +68,11 @@ void NextProtocol() {
                                                  : Protocol + 1;
   const SerialProtocol& protocol = SerialProtocolFor(wanted);
   Protocol = protocol.Number;
-  ComOpen(window.PortNo, protocol.Baud, protocol.Parity, 8, 1);
+  LinkFailure failure;
+  const bool opened = ComOpen(window.PortNo, protocol.Baud, protocol.Parity, 8, 1, &failure);
+  std::string why = window.UseSavedProtocol ? "saved in the settings" : "next in the cycle";
+  if (!opened) why += "; the port did not open: " + DescribeLinkFailure(failure);
+  TraceProtocolChange(protocol, why);
   if (protocol.SetsIndicatorsOnOpen) {
     ShowStatus(protocol.StatusOnOpen);
     ShowScaleButtons(false);

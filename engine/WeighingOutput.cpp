@@ -38,7 +38,7 @@ void RecordWeighing() {
   const PanelState panel = PanelCopy();
   output->RecordWeighing({panel.SpeedButtonPRT, panel.PanelScale, panel.LabelNet,
                           Reading.WeightText, Reading.Recorded, SlaceDlg().EmulKey.load(),
-                          CurrentSource()});
+                          SlaceDlg().KeyPause.load(), CurrentSource()});
 }
 
 }  // namespace scale

@@ -5,6 +5,12 @@
 
 namespace scale {
 
+// Milliseconds the keyboard emulation waits after each key press and after
+// each release (Key_Pause): 10 unless set, at most 1000, since the exchange
+// waits while a weighing is typed.
+inline constexpr int32_t DefaultKeyPauseMs = 10;
+inline constexpr int32_t MaxKeyPauseMs = 1000;
+
 // What decides the kind of a record line.
 struct RecordSource {
   bool Network = false;    // PortNo is EthernetPortNo
@@ -21,6 +27,7 @@ struct Weighing {
   std::string WeightText;  // kilograms without a unit, typed by the keyboard emulation
   bool SameLoad = false;   // the load on the scale was handed over already
   int32_t EmulKey = 0;     // keyboard-emulation mode
+  int32_t KeyPauseMs = DefaultKeyPauseMs;
   RecordSource Source;
 };
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "base/Trace.h"
 #include "links/ExchangePause.h"
 
 namespace scale {
@@ -32,6 +33,7 @@ std::mutex linkMutex;
 int udpSocket = -1;
 int tcpSocket = -1;
 uint32_t tcpConnection = 0;  // number of the stream socket; each TcpOpen adds 1
+sockaddr_in tcpPeer{};       // where the stream socket was connected, for the trace
 uint16_t broadcastPort = 0;
 uint32_t broadcastAddress = INADDR_BROADCAST;
 std::array<ScaleEntry, MaxScales> scaleTable{};
@@ -75,6 +77,7 @@ bool TcpOpenLocked() {
   tcpSocket = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
   if (tcpSocket < 0) return false;
   const sockaddr_in address = InternetAddress(peer, PortBits());
+  tcpPeer = address;
   return connect(tcpSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
@@ -132,7 +135,10 @@ int NetBroadcast(const uint8_t* bytes, size_t length) {
   const sockaddr_in target = InternetAddress(broadcastAddress, broadcastPort);
   const ssize_t sent = sendto(udpSocket, bytes, length, MSG_NOSIGNAL,
                               reinterpret_cast<const sockaddr*>(&target), sizeof target);
-  return sent > 0 ? static_cast<int>(sent) : 0;
+  if (sent <= 0) return 0;
+  TraceBytes(TraceChannel::Udp, TraceDirection::Sent, bytes, static_cast<size_t>(sent),
+             broadcastAddress, broadcastPort);
+  return static_cast<int>(sent);
 }
 
 int NetReceive(uint8_t* buffer, size_t size, uint32_t& sender) {
@@ -144,6 +150,8 @@ int NetReceive(uint8_t* buffer, size_t size, uint32_t& sender) {
                                     reinterpret_cast<sockaddr*>(&source), &sourceLength);
   if (received <= 0) return 0;
   sender = ntohl(source.sin_addr.s_addr);
+  TraceBytes(TraceChannel::Udp, TraceDirection::Received, buffer, static_cast<size_t>(received),
+             sender, ntohs(source.sin_port));
   return static_cast<int>(received);
 }
 
@@ -178,7 +186,11 @@ bool TcpIsOpen() {
 int TcpSend(const uint8_t* bytes, size_t length) {
   std::lock_guard lock(linkMutex);
   const ssize_t sent = tcpSocket < 0 ? -1 : send(tcpSocket, bytes, length, MSG_NOSIGNAL);
-  if (sent > 0) return static_cast<int>(sent);
+  if (sent > 0) {
+    TraceBytes(TraceChannel::Tcp, TraceDirection::Sent, bytes, static_cast<size_t>(sent),
+               ntohl(tcpPeer.sin_addr.s_addr), ntohs(tcpPeer.sin_port));
+    return static_cast<int>(sent);
+  }
   // Not yet connected, refused, reset or no socket: start over.
   if (sent < 0) TcpOpenLocked();
   return 0;
@@ -190,7 +202,12 @@ int TcpReceive(uint8_t* buffer, size_t size, uint32_t* connection) {
     if (connection) *connection = tcpConnection;
     if (tcpSocket >= 0) {
       const ssize_t received = recv(tcpSocket, buffer, size, MSG_DONTWAIT);
-      if (received > 0) return static_cast<int>(received);
+      if (received > 0) {
+        TraceBytes(TraceChannel::Tcp, TraceDirection::Received, buffer,
+                   static_cast<size_t>(received), ntohl(tcpPeer.sin_addr.s_addr),
+                   ntohs(tcpPeer.sin_port));
+        return static_cast<int>(received);
+      }
     }
   }
   PauseExchange(StreamIdleWait);
@@ -217,6 +234,7 @@ void ResetNetLink() {
   CloseLocked(udpSocket);
   CloseLocked(tcpSocket);
   tcpConnection = 0;
+  tcpPeer = {};
   broadcastPort = 0;
   broadcastAddress = INADDR_BROADCAST;
   scaleTable.fill(ScaleEntry{});

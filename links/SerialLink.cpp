@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/Trace.h"
 #include "links/ExchangePause.h"
 #include "links/TermiosPort.h"
 
@@ -157,6 +158,7 @@ bool ComWrite(uint8_t byte) {
     PortUse use;
     if (!use) return false;
     written = use.Device().Write(byte);
+    if (written) TraceBytes(TraceChannel::Serial, TraceDirection::Sent, &byte, 1);
     if (!written && !use.CutShort() && use.Device().HungUp()) deadSession = use.Session();
   }
   if (deadSession != 0) CloseDeadPort(deadSession);
@@ -174,6 +176,7 @@ bool ComRead(uint8_t& byte) {
       // stopped ends at once.
       if (use.CutShort()) return false;
       if (got) {
+        TraceBytes(TraceChannel::Serial, TraceDirection::Received, &received, 1);
         byte = received;
         return true;
       }

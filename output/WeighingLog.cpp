@@ -163,7 +163,7 @@ void WeighingLog::RecordWeighing(const Weighing& weighing) {
                  "and written at a later weighing\n",
                  file_.Path().c_str());
   }
-  TypeWeighing(weighing.WeightText, weighing.EmulKey);
+  TypeWeighing(weighing.WeightText, weighing.EmulKey, weighing.KeyPauseMs);
 }
 
 }  // namespace scale

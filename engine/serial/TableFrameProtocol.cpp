@@ -19,6 +19,8 @@ constexpr int32_t TableFrameProtocol = 2;
 // reopen the port with its settings and stay with it.
 void SwitchToTableFrames() {
   const SerialProtocol& settings = SerialProtocolFor(TableFrameProtocol);
+  TraceProtocolChange(settings, "a frame of protocol 2 came under protocol " +
+                                    std::to_string(Protocol.load()));
   ComClose();
   ComOpen(SlaceDlg().PortNo, settings.Baud, settings.Parity, 8, 1);
   // Switching off clears Connected before it closes the port; if it came

@@ -19,8 +19,8 @@ KeyboardChoice ChooseKeyboardBackEnd(const char* displayName, const std::string&
   }
   std::string noUinput;
   if ((choice.backEnd = OpenUinputKeyboard(uinputPath, noUinput))) {
-    choice.report = "keyboard emulation: uinput keyboard on " + uinputPath +
-                    " (" + noX + "; keypad digits need NumLock on)";
+    choice.report = "keyboard emulation: uinput keyboard on " + uinputPath + " (" + noX +
+                    "; NumLock is switched on for the typing when the desktop reports it off)";
     return choice;
   }
   choice.report = "keyboard emulation off: " + noX + "; " + noUinput;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "base/Settings.h"
+#include "base/Trace.h"
 #include "engine/Connection.h"
 #include "engine/EngineReset.h"
 #include "engine/MainWindowFields.h"
@@ -42,6 +44,66 @@ TEST_F(StartupTest, SettingsFillTheWindowFieldsAsStored) {
   EXPECT_EQ(window.EDisplayOn, 1);
   EXPECT_EQ(window.EDisplayTop, 100);
   EXPECT_EQ(window.EDisplayLeft, -10);
+}
+
+TEST_F(StartupTest, KeyPauseIsReadInMillisecondsWithinZeroToASecond) {
+  const struct {
+    const char* line;
+    int32_t expected;
+  } cases[] = {
+      {"", 10},  // missing: the fixed pause of earlier versions
+      {"Key_Pause=\r\n", 10},
+      {"Key_Pause=40\r\n", 40},
+      {"Key_Pause=0\r\n", 0},
+      {"Key_Pause=1000\r\n", 1000},
+      {"Key_Pause=1001\r\n", 1000},
+      {"Key_Pause=4294967295\r\n", 0},  // -1
+      {"Key_Pause=slow\r\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    WriteSettingsText(c.line);
+    SlaceDlg().KeyPause = 555;
+    ReadStartupSettings();
+    EXPECT_EQ(SlaceDlg().KeyPause, c.expected);
+  }
+}
+
+// Trace_File starts the trace at start, relative to the settings' folder;
+// one running already (from the command line) is kept.
+TEST_F(StartupTest, TraceFileSettingStartsTheTraceUnlessOneRuns) {
+  const std::string elsewhere = dir.File("elsewhere.txt");
+  const struct {
+    std::string setting;
+    bool running;
+    std::string traced;
+  } cases[] = {
+      {"", false, ""},
+      {"trace.txt", false, dir.File("trace.txt")},
+      {elsewhere, false, elsewhere},
+      {"trace.txt", true, elsewhere},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting + (c.running ? ", running" : ""));
+    WriteSettingsText("Trace_File=" + c.setting + "\r\n");
+    if (c.running) {
+      ASSERT_TRUE(StartTrace(elsewhere));
+    }
+    ReadStartupSettings();
+    EXPECT_EQ(TracePath(), c.traced);
+    StopTrace();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("trace.txt.1")));
+}
+
+TEST_F(StartupTest, TraceFileThatCannotBeWrittenIsSaidOnStderr) {
+  WriteSettingsText("Trace_File=missing/trace.txt\r\n");
+  ::testing::internal::CaptureStderr();
+  ReadStartupSettings();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "scale-display: no trace (Trace_File): cannot open " + dir.File("missing/trace.txt") +
+                ": No such file or directory\n");
+  EXPECT_EQ(TracePath(), "");
 }
 
 TEST_F(StartupTest, PortListHoldsTheComPortsFoundThenEthernetAndChoosesTheSavedOne) {

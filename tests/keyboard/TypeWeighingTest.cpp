@@ -3,11 +3,14 @@
 #include <chrono>
 
 #include "base/Format.h"
+#include "base/Settings.h"
 #include "engine/CurrentReading.h"
 #include "engine/EngineReset.h"
 #include "engine/MainWindowFields.h"
 #include "engine/WeighingOutput.h"
 #include "output/KeyboardEmulation.h"
+#include "output/WeighingLog.h"
+#include "support/EngineState.h"
 #include "tests/keyboard/RecordingKeyboard.h"
 
 namespace scale {
@@ -35,7 +38,7 @@ class TypingOutput : public WeighingOutput {
   ~TypingOutput() override { SetWeighingOutput(nullptr); }
   void LogFileName() override {}
   void RecordWeighing(const Weighing& weighing) override {
-    TypeWeighing(weighing.WeightText, weighing.EmulKey);
+    TypeWeighing(weighing.WeightText, weighing.EmulKey, weighing.KeyPauseMs);
   }
 };
 
@@ -109,6 +112,53 @@ TEST_F(TypeWeighingTest, EveryPressAndReleaseIsFollowedByTenMilliseconds) {
     EXPECT_GE(keyboard.times[i + 1] - keyboard.times[i], std::chrono::milliseconds(10));
   }
   EXPECT_GE(returned - start, std::chrono::milliseconds(160));
+}
+
+// Key_Pause, as the engine hands it over with the weighing: each key event
+// is followed by that many milliseconds, none at 0.
+TEST_F(TypeWeighingTest, KeyPauseOfTheWeighingFollowsEveryPressAndRelease) {
+  for (const int32_t pause : {45, 0}) {
+    SCOPED_TRACE("Key_Pause " + std::to_string(pause));
+    keyboard.calls.clear();
+    keyboard.times.clear();
+    SlaceDlg().KeyPause = pause;
+    const auto start = RecordingKeyboard::Clock::now();
+    Type(4, "-1,234");
+    const auto took = RecordingKeyboard::Clock::now() - start;
+
+    ASSERT_EQ(keyboard.calls, Typed({109, 97, 110, 98, 99, 100, 9, 13}));
+    for (size_t i = 1; i + 1 < keyboard.times.size(); ++i) {
+      SCOPED_TRACE(keyboard.calls[i]);
+      EXPECT_GE(keyboard.times[i + 1] - keyboard.times[i], std::chrono::milliseconds(pause));
+    }
+    EXPECT_GE(took, std::chrono::milliseconds(16 * pause));
+    // The 10 ms of the default would come to 160.
+    if (pause == 0) {
+      EXPECT_LT(took, std::chrono::milliseconds(100));
+    }
+  }
+}
+
+// The weighing log types what it records, with the weighing's pause.
+TEST_F(TypeWeighingTest, WeighingLogTypesWithTheKeyPauseOfTheWeighing) {
+  const testing::TempDir dir;
+  const std::string settings = SettingsFileName();
+  const std::string preset = SettingsPresetName();
+  SetSettingsFileName(dir.File("scale-display.ini"));
+  WeighingLog log;
+  log.SetLogFileName(dir.File("scale-display.txt"));
+  SetWeighingOutput(&log);
+  OutputArmed = true;  // past the weighing that only arms the output
+  SlaceDlg().KeyPause = 40;
+  Type(2, "1,5");
+  SetWeighingOutput(&output);
+  SetSettingsFileName(settings, preset);
+
+  ASSERT_EQ(keyboard.calls, Typed({97, 110, 101}));
+  for (size_t i = 1; i + 1 < keyboard.times.size(); ++i) {
+    SCOPED_TRACE(keyboard.calls[i]);
+    EXPECT_GE(keyboard.times[i + 1] - keyboard.times[i], std::chrono::milliseconds(40));
+  }
 }
 
 TEST_F(TypeWeighingTest, ModeChangedDuringTypingAppliesFromTheNextWeighing) {

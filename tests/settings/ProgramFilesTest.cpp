@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <filesystem>
-#include <optional>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "settings/ScopedVariable.h"
 #include "support/EngineState.h"
 
 namespace scale {
 namespace {
 
+using testing::ScopedVariable;
 using testing::TempDir;
 
 TEST(ProgramFilesTest, ExtensionIsReplacedOrAdded) {
@@ -27,28 +31,6 @@ TEST(ProgramFilesTest, ExtensionIsReplacedOrAdded) {
   };
   for (const auto& c : cases) EXPECT_EQ(WithExtension(c.executable, "ini"), c.expected);
 }
-
-// Sets an environment variable for one test and puts it back afterwards.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedVariable() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(ProgramFilesTest, UserFolderTakesAnAbsoluteXdgFolderElseOneInHome) {
   ScopedVariable home("HOME", "/home/weigher");
@@ -81,10 +63,76 @@ TEST(ProgramFilesTest, FileGoesBesideTheExecutableWhenItsFolderIsWritable) {
 }
 
 TEST(ProgramFilesTest, ThisExecutablesFilesAreNamedAfterIt) {
+  ScopedVariable noHome("SCALE_DISPLAY_HOME", nullptr);
   const std::string executable = ExecutablePath();
   EXPECT_EQ(std::filesystem::path(executable).filename(), "test_settings");
   EXPECT_EQ(SettingsFilePath(), executable + ".ini");
   EXPECT_EQ(LogFilePath(), executable + ".txt");
+}
+
+// A home folder takes both files, whatever the executable's folder allows;
+// the chosen one wins over the environment's.
+TEST(ProgramFilesTest, HomeFolderHoldsBothFilesAndIsMadeWhenMissing) {
+  TempDir dir;
+  const std::string fromEnvironment = dir.File("scales/left");
+  const std::string chosen = dir.File("right");
+  const struct {
+    const char* what;
+    const char* variable;
+    std::string choice;
+    std::string home;
+  } cases[] = {
+      {"environment", fromEnvironment.c_str(), "", fromEnvironment},
+      {"choice over the environment", fromEnvironment.c_str(), chosen, chosen},
+      {"choice alone", nullptr, chosen, chosen},
+      {"empty variable", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(fromEnvironment);
+    std::filesystem::remove_all(chosen);
+    ScopedVariable home("SCALE_DISPLAY_HOME", c.variable);
+    ASSERT_TRUE(UseProgramHome(c.choice));
+    EXPECT_EQ(ProgramHome(), c.home);
+    if (c.home.empty()) {
+      EXPECT_EQ(SettingsFilePath(), ExecutablePath() + ".ini");
+      EXPECT_EQ(LogFilePath(), ExecutablePath() + ".txt");
+      continue;
+    }
+    EXPECT_EQ(SettingsFilePath(), c.home + "/scale-display.ini");
+    EXPECT_EQ(LogFilePath(), c.home + "/scale-display.txt");
+    EXPECT_TRUE(std::filesystem::is_directory(c.home));
+  }
+  ASSERT_TRUE(UseProgramHome(""));
+}
+
+TEST(ProgramFilesTest, RelativeHomeIsTakenFromTheWorkingFolder) {
+  TempDir dir;
+  const std::filesystem::path working = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path());
+  ScopedVariable home("SCALE_DISPLAY_HOME", "scales/./left/");
+  const std::string fromEnvironment = ProgramHome();
+  ASSERT_TRUE(UseProgramHome("right"));
+  const std::string chosen = ProgramHome();
+  std::filesystem::current_path(working);
+
+  EXPECT_EQ(fromEnvironment, dir.File("scales/left"));
+  EXPECT_EQ(chosen, dir.File("right"));
+  EXPECT_EQ(ProgramHome(), chosen) << "the working folder may change later";
+  ASSERT_TRUE(UseProgramHome(""));
+}
+
+TEST(ProgramFilesTest, HomeThatCannotBeMadeIsRefusedAndChangesNothing) {
+  TempDir dir;
+  ScopedVariable home("SCALE_DISPLAY_HOME", nullptr);
+  const std::string file = dir.File("a-file");
+  std::ofstream(file) << "x";
+  std::string whyNot;
+  EXPECT_FALSE(UseProgramHome(file, &whyNot));
+  EXPECT_EQ(whyNot, file + " is not a folder");
+  EXPECT_FALSE(UseProgramHome(file + "/inside", &whyNot));
+  EXPECT_EQ(whyNot, "cannot make the folder " + file + "/inside: Not a directory");
+  EXPECT_EQ(ProgramHome(), "");
 }
 
 }  // namespace

@@ -2,21 +2,25 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
+#include "base/ProgramFiles.h"
 #include "engine/Connection.h"
 #include "engine/EngineReset.h"
 #include "engine/MainWindowFields.h"
 #include "links/NetLink.h"
 #include "settings/FileBytes.h"
 #include "settings/OrdinaryUser.h"
+#include "settings/ScopedVariable.h"
 #include "support/EngineState.h"
 
 namespace scale {
 namespace {
 
 using testing::ReadBytes;
+using testing::ScopedVariable;
 using testing::TempDir;
 using testing::WriteBytes;
 
@@ -58,6 +62,7 @@ TEST_F(SettingsTest, ReadSettingConvertsTheValueText) {
 
 TEST_F(SettingsTest, NoSettingsFileGivesTheDefaultOfEveryKey) {
   SlaceDlg().PortNo = 9;
+  SlaceDlg().KeyPause = 99;
   NetPort = 1;
   ReadStartupSettings();
   const MainWindowFields& window = SlaceDlg();
@@ -69,6 +74,7 @@ TEST_F(SettingsTest, NoSettingsFileGivesTheDefaultOfEveryKey) {
   EXPECT_EQ(window.EDisplayOn, 0);
   EXPECT_EQ(window.EDisplayTop, 0);
   EXPECT_EQ(window.EDisplayLeft, 0);
+  EXPECT_EQ(window.KeyPause, 10);
   EXPECT_FALSE(std::filesystem::exists(path)) << "reading creates no file";
 }
 
@@ -173,6 +179,53 @@ TEST_F(SettingsPlaceTest, UserOfAReadOnlyInstallationStartsFromItsSettings) {
   });
   EXPECT_EQ(nextStart, "port 5 address 16777343");
   chmod(install.c_str(), 0755);  // for the removal, were the tests not run as root
+}
+
+// One display per scale on one PC: each instance's settings in a folder of
+// its own, whatever was in use before.
+TEST_F(SettingsTest, ProgramHomeMovesTheSettingsIntoItsFolder) {
+  ASSERT_TRUE(WriteSetting("Base", "COM_Port", 3));
+  const std::string home = dir.File("scales/left");
+  ASSERT_TRUE(SetProgramHome(home));
+  EXPECT_EQ(SettingsFileName(), home + "/scale-display.ini");
+  EXPECT_EQ(SettingsPresetName(), "");
+  EXPECT_EQ(ReadSetting("Base", "COM_Port", 1), 1) << "the earlier file is not read";
+  ASSERT_TRUE(WriteSetting("Base", "COM_Port", 7));
+  EXPECT_EQ(ReadBytes(home + "/scale-display.ini"), "[Base]\r\nCOM_Port=7\r\n");
+  EXPECT_EQ(ReadBytes(path), "[Base]\r\nCOM_Port=3\r\n");
+
+  // A folder that cannot be made leaves everything as it was.
+  std::string whyNot;
+  EXPECT_FALSE(SetProgramHome(path + "/inside", &whyNot));
+  EXPECT_EQ(whyNot, "cannot make the folder " + path + "/inside: Not a directory");
+  EXPECT_EQ(SettingsFileName(), home + "/scale-display.ini");
+
+  ScopedVariable noHome("SCALE_DISPLAY_HOME", nullptr);
+  ASSERT_TRUE(SetProgramHome(""));
+  EXPECT_EQ(SettingsFileName(), ExecutablePath() + ".ini");
+}
+
+// Beside an executable the user cannot write to, the settings there are
+// the preset of the user's own; an instance with a home folder takes none.
+TEST_F(SettingsTest, ProgramHomeTakesNoPresetFromBesideTheExecutable) {
+  const std::string home = dir.File("home");
+  const std::string config = dir.File("config");
+  std::filesystem::create_directory(config);
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
+  ASSERT_EQ(chmod(config.c_str(), 0777), 0);
+  ScopedVariable noHome("SCALE_DISPLAY_HOME", nullptr);
+  ScopedVariable userConfig("XDG_CONFIG_HOME", config.c_str());
+
+  const std::string presets = testing::RunAsOrdinaryUser([&] {
+    const std::string folder = std::filesystem::path(ExecutablePath()).parent_path().string();
+    if (access(folder.c_str(), W_OK) == 0) return std::string("writable");
+    SetProgramHome("");
+    const std::string without = SettingsPresetName();
+    SetProgramHome(home);
+    return without + "|" + SettingsPresetName() + "|" + SettingsFileName();
+  });
+  if (presets == "writable") GTEST_SKIP() << "the test's own folder can be written: no preset";
+  EXPECT_EQ(presets, ExecutablePath() + ".ini||" + home + "/scale-display.ini");
 }
 
 }  // namespace
