@@ -7,6 +7,8 @@
 
 #include "app/DisplayProbe.h"
 #include "app/HeadlessStation.h"
+#include "base/Settings.h"
+#include "base/Trace.h"
 #include "output/KeyboardEmulation.h"
 #include "ui/WindowApplication.h"
 
@@ -17,18 +19,24 @@ const char* const Usage =
     "Shows the weight of one TORVEL scale on a serial port or on Ethernet, records\n"
     "every new weighing in a log and types it into the program that has the focus.\n"
     "\n"
-    "  --headless    run without a window: connect at once with the saved port and\n"
-    "                protocol and print each change of the display as NAME<TAB>TEXT\n"
-    "  --tick-ms N   period of the start-up timer that drives the protocol cycle\n"
-    "                (default 10000)\n"
-    "  --help        show this help and exit\n"
-    "  --version     show the version and exit\n"
+    "  --headless       run without a window: connect at once with the saved port\n"
+    "                   and protocol and print each change of the display as\n"
+    "                   NAME<TAB>TEXT\n"
+    "  --settings DIR   keep the settings, the weighing log and the COM<n> links in\n"
+    "                   DIR (as SCALE_DISPLAY_HOME does), e.g. one folder per scale\n"
+    "  --trace FILE     write every byte sent to and received from the scale, with\n"
+    "                   time stamps, into FILE (as the setting Trace_File does)\n"
+    "  --tick-ms N      period of the start-up timer that drives the protocol cycle\n"
+    "                   (default 10000)\n"
+    "  --help           show this help and exit\n"
+    "  --version        show the version and exit\n"
     "\n"
     "Without a display (neither DISPLAY nor WAYLAND_DISPLAY) it runs headless.\n"
     "\n"
     "Files: scale-display.ini (settings) and scale-display.txt (weighing log) beside\n"
     "the executable, or in $XDG_CONFIG_HOME/scale-display and\n"
-    "$XDG_DATA_HOME/scale-display when that folder is not writable.\n"
+    "$XDG_DATA_HOME/scale-display when that folder is not writable, or both in\n"
+    "the folder of --settings or SCALE_DISPLAY_HOME.\n"
     "\n"
     "Exit status: 0 when stopped normally, 1 when the scale could not be reached\n"
     "or a failure ended the program, 2 for a wrong command line.\n";
@@ -36,6 +44,8 @@ const char* const Usage =
 struct Options {
   bool headless = false;
   int tickMs = 10000;
+  std::string home;
+  std::string trace;
 };
 
 // The options, or nothing when the program is to end with that status.
@@ -54,6 +64,8 @@ std::optional<Options> ParseOptions(int argc, char** argv, int& status) {
         return std::nullopt;
       }
       options.tickMs = static_cast<int>(value);
+    } else if ((option == "--settings" || option == "--trace") && i + 1 < argc) {
+      (option == "--settings" ? options.home : options.trace) = argv[++i];
     } else if (option == "--help") {
       std::fputs(Usage, stdout);
       status = 0;
@@ -78,6 +90,15 @@ int Run(int argc, char** argv) {
   int status = 0;
   const std::optional<Options> options = ParseOptions(argc, argv, status);
   if (!options) return status;
+  std::string whyNot;
+  if (!options->home.empty() && !scale::SetProgramHome(options->home, &whyNot)) {
+    std::fprintf(stderr, "scale-display: --settings: %s\n", whyNot.c_str());
+    return 1;
+  }
+  if (!options->trace.empty() && !scale::StartTrace(options->trace, &whyNot)) {
+    std::fprintf(stderr, "scale-display: --trace: %s\n", whyNot.c_str());
+    return 1;
+  }
   const std::chrono::milliseconds tickPeriod(options->tickMs);
   if (!options->headless) {
     const std::string noDisplay = scale::NoDisplayReason();

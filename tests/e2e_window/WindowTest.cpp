@@ -72,6 +72,27 @@ bool WaitUntil(Condition condition, std::chrono::milliseconds limit) {
   return true;
 }
 
+// What a picture of the window shows of the weight panel.
+struct PanelPixels {
+  int blue = 0, yellow = 0, aqua = 0, all = 0;
+  // Connected (no help text) with digits on the panel.
+  bool ShowsAWeight() const { return aqua == 0 && blue > all / 5 && yellow > all / 100; }
+};
+
+PanelPixels CountPanelPixels(const std::string& picture) {
+  PanelPixels pixels;
+  const QImage image(QString::fromStdString(picture));
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb pixel = image.pixel(x, y);
+      pixels.blue += pixel == qRgb(0, 0, 255);
+      pixels.yellow += pixel == qRgb(255, 255, 0);
+      pixels.aqua += pixel == qRgb(0, 255, 255);
+    }
+  pixels.all = image.width() * image.height();
+  return pixels;
+}
+
 // The window goes to the notification area at the first tick (this X server
 // has none, so it stays minimised), the pop-up shows each new weight, and
 // the keys of each weighing reach the program the user types into.
@@ -120,21 +141,48 @@ TEST(WindowTest, ScreenshotShowsTheWeightOfASimulatedScale) {
   ChildProcess script({std::string(SCALE_SOURCE_DIR) + "/tools/window-screenshot", picture,
                        SCALE_BUILD_DIR});
   ASSERT_EQ(script.Wait(60s), 0) << script.Stderr();
-  QImage image(QString::fromStdString(picture));
-  ASSERT_FALSE(image.isNull());
-  EXPECT_EQ(image.size(), QSize(924, 603)) << "the designed size; no window manager maximises it";
-  int blue = 0, yellow = 0, aqua = 0;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) {
-      const QRgb pixel = image.pixel(x, y);
-      blue += pixel == qRgb(0, 0, 255);
-      yellow += pixel == qRgb(255, 255, 0);
-      aqua += pixel == qRgb(0, 255, 255);
-    }
-  const int all = image.width() * image.height();
-  EXPECT_GT(blue, all / 5) << "the weight panel";
-  EXPECT_GT(yellow, all / 100) << "its digits";
-  EXPECT_EQ(aqua, 0) << "connected: the help text is hidden";
+  EXPECT_EQ(QImage(QString::fromStdString(picture)).size(), QSize(924, 603))
+      << "the designed size; no window manager maximises it";
+  const PanelPixels pixels = CountPanelPixels(picture);
+  EXPECT_GT(pixels.blue, pixels.all / 5) << "the weight panel";
+  EXPECT_GT(pixels.yellow, pixels.all / 100) << "its digits";
+  EXPECT_EQ(pixels.aqua, 0) << "connected: the help text is hidden";
+}
+
+// ./run --demo runs this after its build: a simulated scale in a demo
+// folder, the weights on screen within fifteen seconds, the log filling.
+TEST(DemoTest, ShowsChangingWeightsWithinFifteenSecondsAndFillsItsOwnLog) {
+  REQUIRE_ISOLATED_NETWORK();
+  REQUIRE_XVFB();
+  std::string error;
+  const auto server = XvfbServer::Start({"-screen", "0", "1280x1024x24"}, error);
+  ASSERT_NE(server, nullptr) << error;
+  TempDir demo;
+  const auto start = std::chrono::steady_clock::now();
+  ChildProcess run({std::string(SCALE_SOURCE_DIR) + "/tools/demo", SCALE_BUILD_DIR},
+                   {"DISPLAY=" + server->Display(), "SCALE_DEMO_HOME=" + demo.Path()});
+  const std::string shot = demo.File("shot.png");
+  const std::string tool = std::string(SCALE_BUILD_DIR) + "/window-shot";
+  const auto photograph = [&] {
+    ChildProcess take({tool, Caption, shot}, {"DISPLAY=" + server->Display()});
+    return take.Wait(10s) == 0;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return photograph() && CountPanelPixels(shot).ShowsAWeight(); },
+                        15s))
+      << run.Stderr();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("demo: first weight on screen %.1f s after start\n", seconds);
+  RecordProperty("first_weight_seconds", std::to_string(seconds));
+  const int firstDigits = CountPanelPixels(shot).yellow;
+  EXPECT_TRUE(WaitUntil([&] { return photograph() && CountPanelPixels(shot).yellow != firstDigits; },
+                        10s))
+      << "the weight changes";
+
+  const std::string log = demo.File("scale-display.txt");
+  EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(log); }, 30s)) << "the log fills";
+  EXPECT_EQ(run.Stop(SIGTERM, 5s), 128 + SIGTERM);
+  EXPECT_FALSE(std::filesystem::exists(demo.File("COM9"))) << "the simulator ended with it";
 }
 
 }  // namespace
