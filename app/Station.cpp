@@ -13,6 +13,19 @@
 
 namespace scale {
 
+namespace {
+
+// No weight, no indicator texts, no zero and tare buttons, no network controls.
+void BlankPanel() {
+  SetCaption(Control::Panel_Scale, "");
+  SetCaption(Control::Label_Zero, "");
+  SetCaption(Control::Label_Net, "");
+  ShowScaleButtons(false);
+  ShowNetControls(false);
+}
+
+}  // namespace
+
 Station::Station(FrontEnd& frontEnd) : frontEnd_(frontEnd) {
   SetFrontEnd(&frontEnd_);
   SetWeighingOutput(&log_);
@@ -42,11 +55,7 @@ void Station::Start() {
     portText_ = PortFound() ? scale::PortText(window.PortNo) : "Недоступно";
 
   // The window is first seen with a blank weight panel.
-  SetCaption(Control::Panel_Scale, "");
-  SetCaption(Control::Label_Zero, "");
-  SetCaption(Control::Label_Net, "");
-  ShowScaleButtons(false);
-  ShowNetControls(false);
+  BlankPanel();
   window.UseSavedProtocol = true;
 }
 
@@ -74,15 +83,10 @@ void Station::ToggleConnection() {
   SetConnection(!window.Connected);
   const bool connected = window.Connected;
   ShowConnection(connected);
-  if (connected) {
+  if (connected)
     ShowNetControls(true);
-  } else {
-    SetCaption(Control::Panel_Scale, "");
-    SetCaption(Control::Label_Zero, "");
-    SetCaption(Control::Label_Net, "");
-    ShowScaleButtons(false);
-    ShowNetControls(false);
-  }
+  else
+    BlankPanel();
   window.UseSavedProtocol = false;
 }
 

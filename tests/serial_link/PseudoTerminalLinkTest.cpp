@@ -22,6 +22,7 @@
 #include "links/LinkFailure.h"
 #include "links/SerialLink.h"
 #include "links/TermiosPort.h"
+#include "support/OrdinaryUser.h"
 
 namespace scale {
 namespace {
@@ -30,11 +31,12 @@ using namespace std::chrono_literals;
 using test::DescriptorsOn;
 using test::MillisecondsOf;
 using test::Mentions;
+using testing::RunAsOrdinaryUser;
 
 constexpr uint8_t Port = 7;
 constexpr uid_t Nobody = 65534;
 
-class PseudoTerminalLink : public testing::Test {
+class PseudoTerminalLink : public ::testing::Test {
  protected:
   void SetUp() override { overrides.PointPort(Port, pty.SlavePath()); }
   void TearDown() override { ComClose(); }
@@ -195,42 +197,15 @@ TEST_F(PseudoTerminalLink, PortsThatCannotOpenHoldNothingAndTellWhy) {
   }
 }
 
-// What a child that became the unprivileged user nobody saw when it opened
-// the port: its lines, or nothing when it could not become nobody.
-std::optional<std::vector<std::string>> OpenAsNobody(uint8_t port) {
-  int report[2];
-  if (pipe(report) != 0) return std::nullopt;
-  const pid_t child = fork();
-  if (child < 0) return std::nullopt;
-  if (child == 0) {
-    close(report[0]);
-    std::string text;
-    if (setgroups(0, nullptr) == 0 && setgid(Nobody) == 0 && setuid(Nobody) == 0) {
-      LinkFailure failure;
-      const bool opened = ComOpen(port, 4800, ParityEven, 8, 1, &failure);
-      text = std::string(opened ? "opened" : "refused") + "\n" + failure.Device + "\n" +
-             failure.Step + "\n" + std::to_string(failure.Error) + "\n" +
-             DescribeLinkFailure(failure);
-    }
-    const char* left = text.data();
-    size_t size = text.size();
-    while (size > 0) {
-      const ssize_t written = write(report[1], left, size);
-      if (written <= 0) break;
-      left += written;
-      size -= static_cast<size_t>(written);
-    }
-    _exit(0);  // no destructors: the folders and the terminal are the parent's
-  }
-  close(report[1]);
-  std::string text;
-  char buffer[512];
-  for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;)
-    text.append(buffer, static_cast<size_t>(got));
-  close(report[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (text.empty()) return std::nullopt;
+// What the unprivileged user nobody sees when it opens the port, a line each.
+std::vector<std::string> OpenAsNobody(uint8_t port) {
+  const std::string text = RunAsOrdinaryUser([port] {
+    LinkFailure failure;
+    const bool opened = ComOpen(port, 4800, ParityEven, 8, 1, &failure);
+    return std::string(opened ? "opened" : "refused") + "\n" + failure.Device + "\n" +
+           failure.Step + "\n" + std::to_string(failure.Error) + "\n" +
+           DescribeLinkFailure(failure);
+  });
   std::vector<std::string> lines;
   std::istringstream stream(text);
   for (std::string line; std::getline(stream, line);) lines.push_back(line);
@@ -242,17 +217,16 @@ TEST_F(PseudoTerminalLink, DeviceWithoutPermissionNamesTheUserAndTheGroupToJoin)
   // reach the COM entry but not the device behind it.
   ASSERT_EQ(chmod(overrides.Path().c_str(), 0755), 0);
   ASSERT_EQ(chmod(pty.SlavePath().c_str(), 0), 0);
-  const auto lines = OpenAsNobody(Port);
-  if (!lines) GTEST_SKIP() << "cannot run a child as uid " << Nobody;
-  ASSERT_GE(lines->size(), 5u);
-  EXPECT_EQ((*lines)[0], "refused");
-  EXPECT_EQ((*lines)[1], overrides.Path() + "/COM7");
-  EXPECT_EQ((*lines)[2], "open");
-  EXPECT_EQ((*lines)[3], std::to_string(EACCES));
+  const std::vector<std::string> lines = OpenAsNobody(Port);
+  ASSERT_GE(lines.size(), 5u) << (lines.empty() ? "" : lines[0]);
+  EXPECT_EQ(lines[0], "refused");
+  EXPECT_EQ(lines[1], overrides.Path() + "/COM7");
+  EXPECT_EQ(lines[2], "open");
+  EXPECT_EQ(lines[3], std::to_string(EACCES));
   const passwd* nobody = getpwuid(Nobody);
   ASSERT_NE(nobody, nullptr);
   const std::string user = nobody->pw_name;
-  EXPECT_TRUE(Mentions((*lines)[4], {overrides.Path() + "/COM7", "пользователь " + user,
+  EXPECT_TRUE(Mentions(lines[4], {overrides.Path() + "/COM7", "пользователь " + user,
                                      "sudo usermod -aG dialout " + user}));
 }
 

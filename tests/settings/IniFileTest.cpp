@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "settings/FileBytes.h"
-#include "settings/OrdinaryUser.h"
+#include "support/OrdinaryUser.h"
 #include "support/EngineState.h"
 
 namespace scale {

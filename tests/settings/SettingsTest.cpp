@@ -12,7 +12,7 @@
 #include "engine/MainWindowFields.h"
 #include "links/NetLink.h"
 #include "settings/FileBytes.h"
-#include "settings/OrdinaryUser.h"
+#include "support/OrdinaryUser.h"
 #include "settings/ScopedVariable.h"
 #include "support/EngineState.h"
 
