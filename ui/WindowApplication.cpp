@@ -3,8 +3,13 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QToolTip>
 #include <exception>
+
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 #include "ui/Icon.h"
 #include "ui/MainWindow.h"
@@ -38,6 +43,41 @@ class WindowApplication : public QApplication {
   }
 };
 
+// SIGINT, SIGTERM and SIGHUP (a log-out, a service stop) end the event loop
+// like closing the window, so the exchange stops in order and the log is
+// complete. Blocked before any thread starts, so all of them inherit that,
+// and read from a descriptor the event loop watches.
+class TerminationSignals {
+ public:
+  TerminationSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    fd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+  }
+  ~TerminationSignals() {
+    if (fd_ >= 0) close(fd_);
+  }
+  TerminationSignals(const TerminationSignals&) = delete;
+  TerminationSignals& operator=(const TerminationSignals&) = delete;
+
+  // Quits the application when one arrives.
+  void QuitOnArrival(QObject* owner) {
+    if (fd_ < 0) return;
+    auto* notifier = new QSocketNotifier(fd_, QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [this] {
+      signalfd_siginfo info;
+      while (read(fd_, &info, sizeof info) == sizeof info) {
+      }
+      QApplication::quit();
+    });
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 // Hints stay up for ten seconds.
 class LongToolTips : public QObject {
  protected:
@@ -54,7 +94,9 @@ class LongToolTips : public QObject {
 }  // namespace
 
 int RunWindow(int& argc, char** argv, std::chrono::milliseconds tickPeriod) {
+  TerminationSignals termination;
   WindowApplication application(argc, argv);
+  termination.QuitOnArrival(&application);
   QApplication::setApplicationName("scale-display");
   QGuiApplication::setDesktopFileName("scale-display");
   QApplication::setWindowIcon(ProgramIcon());

@@ -127,7 +127,7 @@ TEST(WindowTest, PopupNeverTakesTheFocusFromTheProgramTheWeighingsAreTypedInto) 
     expected.push_back(std::string("release ") + key);
   }
   EXPECT_EQ(typedInto->Finish(error), expected) << error << "\n" << display.Stderr();
-  EXPECT_EQ(display.Stop(SIGTERM, 5s), 128 + SIGTERM) << "a window ends by SIGTERM's default";
+  EXPECT_EQ(display.Stop(SIGTERM, 5s), 0) << "SIGTERM closes the window in order";
   EXPECT_TRUE(std::filesystem::exists(station.LogFile())) << "the weighing was recorded";
 }
 
