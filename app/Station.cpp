@@ -47,6 +47,7 @@ void Station::Start() {
   log_.LogFileName();
   SetComOverrideFolder(std::filesystem::path(SettingsFileName()).parent_path().string());
   ReadStartupSettings();
+  StartIntegrations();
 
   ports_ = ProbePorts();
   if (ports_.Chosen >= 0)
@@ -129,6 +130,17 @@ void Station::SetInNotificationArea(bool inArea) { SlaceDlg().TrayIconVisible = 
 
 void Station::SetScaleListVisible(bool visible) { SlaceDlg().ScaleListVisible = visible; }
 
+void Station::StartIntegrations() {
+  integrations_ = std::make_unique<Integrations>(frontEnd_, log_);
+  if (!integrations_->Wanted()) {
+    integrations_.reset();
+    return;
+  }
+  // Every effect now passes the integrations on its way to the front end.
+  SetFrontEnd(&integrations_->Front());
+  integrations_->Start();
+}
+
 void Station::Stop() {
   if (stopped_) return;
   stopped_ = true;
@@ -138,6 +150,11 @@ void Station::Stop() {
   ComClose();
   TcpClose();
   NetClose();
+  // Only now: the exchange thread is gone, which tells them of records.
+  if (integrations_) {
+    integrations_->Stop();
+    SetFrontEnd(&frontEnd_);
+  }
 }
 
 }  // namespace scale

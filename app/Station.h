@@ -1,11 +1,13 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/Connection.h"
 #include "engine/Publication.h"
 #include "output/WeighingLog.h"
+#include "output/integration/Integrations.h"
 
 namespace scale {
 
@@ -74,13 +76,21 @@ class Station {
   void SetInNotificationArea(bool inArea);
   void SetScaleListVisible(bool visible);
 
+  // The local JSON interface and MQTT, when the settings switch them on
+  // (started by Start); nullptr otherwise.
+  Integrations* integrations() { return integrations_.get(); }
+
   // Switches the exchange off, waits for the exchange thread, closes the port
-  // and the sockets and writes the records still pending. Later calls do nothing.
+  // and the sockets, stops the integrations and writes the records still
+  // pending. Later calls do nothing.
   void Stop();
 
  private:
+  void StartIntegrations();
+
   FrontEnd& frontEnd_;
   WeighingLog log_;
+  std::unique_ptr<Integrations> integrations_;
   PortList ports_;
   std::string portText_;
   bool started_ = false;

@@ -37,6 +37,8 @@ struct IniFile::Document {
   // lines point into, and the lines set meanwhile are dropped.
   void Rebase(std::string serialized);
   const std::string_view* Find(const std::string& section, const std::string& key) const;
+  std::vector<std::string> SectionNames() const;
+  std::vector<std::pair<std::string, std::string>> Entries(const std::string& section) const;
   void Set(const std::string& section, const std::string& key, const std::string& value);
 
  private:
@@ -222,6 +224,30 @@ void IniFile::Document::Rebase(std::string serialized) {
   setLines_.clear();
 }
 
+std::vector<std::string> IniFile::Document::SectionNames() const {
+  std::vector<std::string> names;
+  for (size_t at = 1; at < sections_.size(); ++at) {
+    std::string_view name;
+    SectionName(sections_[at].Lines.front(), name);
+    if (sectionByName_.at(FoldCaseCp1251(name)) == at) names.push_back(Cp1251ToUtf8(name));
+  }
+  return names;
+}
+
+std::vector<std::pair<std::string, std::string>> IniFile::Document::Entries(
+    const std::string& section) const {
+  std::vector<std::pair<std::string, std::string>> entries;
+  const auto found = sectionByName_.find(FoldCaseCp1251(section));
+  if (found == sectionByName_.end()) return entries;
+  const Section& lines = sections_[found->second];
+  for (const auto& [folded, line] : lines.Keys) {
+    std::string_view key, value;
+    KeyAndValue(lines.Lines[line], key, value);
+    entries.emplace_back(Cp1251ToUtf8(key), Cp1251ToUtf8(value));
+  }
+  return entries;
+}
+
 const std::string_view* IniFile::Document::Find(const std::string& section,
                                                 const std::string& key) const {
   const auto found = sectionByName_.find(FoldCaseCp1251(section));
@@ -363,6 +389,18 @@ bool IniFile::Write(const std::vector<IniEntry>& entries) {
   document_->Rebase(std::move(text));
   stamp_ = StampOf(info, false);
   return true;
+}
+
+std::vector<std::string> IniFile::Sections() {
+  std::lock_guard lock(mutex_);
+  if (!Refresh()) return {};
+  return document_->SectionNames();
+}
+
+std::vector<std::pair<std::string, std::string>> IniFile::Entries(const std::string& section) {
+  std::lock_guard lock(mutex_);
+  if (!Refresh()) return {};
+  return document_->Entries(Utf8ToCp1251(section));
 }
 
 bool IniFile::Write(const std::string& section, const std::string& key, const std::string& value) {

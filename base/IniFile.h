@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct stat;
@@ -50,6 +51,11 @@ class IniFile {
   // The key's value, or "" when the file (and the preset), the section or the
   // key is missing, or the file cannot be read.
   std::string Read(const std::string& section, const std::string& key);
+
+  // The file's sections, and a section's keys and values (the first of
+  // each name); empty when the file cannot be read.
+  std::vector<std::string> Sections();
+  std::vector<std::pair<std::string, std::string>> Entries(const std::string& section);
 
   // Sets the keys in order, creating the file, a section or a key when
   // missing and replacing a value in place, then replaces the file in one

@@ -53,6 +53,23 @@ std::string DateTimeText(std::time_t when, locale_t timeLocale) {
   return std::string(text, length);
 }
 
+std::optional<std::time_t> RecordLineTime(const std::string& line, locale_t timeLocale) {
+  std::tm local{};
+  local.tm_isdst = -1;
+  const char* end = nullptr;
+  if (line.rfind(">  ", 0) == 0) {
+    const std::string format =
+        std::string(nl_langinfo_l(D_FMT, timeLocale)) + " " + nl_langinfo_l(T_FMT, timeLocale);
+    end = strptime_l(line.c_str() + 3, format.c_str(), &local, timeLocale);
+  } else if (line.rfind("> ", 0) == 0) {
+    end = strptime_l(line.c_str() + 2, "%d/%m/%y %H:%M:%S", &local, timeLocale);
+  }
+  if (!end) return std::nullopt;
+  const std::time_t when = std::mktime(&local);
+  if (when == static_cast<std::time_t>(-1)) return std::nullopt;
+  return when;
+}
+
 WeighingLog::WeighingLog()
     : timeLocale_(NewTimeLocale("")), now_([] { return std::time(nullptr); }) {}
 
@@ -124,6 +141,7 @@ int32_t WeighingLog::LogCounter(const std::string& section, const std::vector<In
 
 bool WeighingLog::WritePending() {
   std::vector<IniEntry> entries;
+  std::vector<LogRecord> written;
   for (const PendingRecord& record : pending_) {
     int32_t number = 0;
     if (record.Number) {
@@ -133,12 +151,34 @@ bool WeighingLog::WritePending() {
       entries.push_back({record.Section, CountKey, std::to_string(static_cast<uint32_t>(number))});
     }
     entries.push_back({record.Section, RecordKey(number), record.Line});
+    written.push_back({record.Section, number, record.Line, record.When});
   }
   // A log that cannot be read is never written, so numbers taken from it
   // above never reach the file.
   if (!file_.Write(entries)) return false;
   pending_.clear();
+  if (listener_)
+    for (const LogRecord& record : written) listener_(record);
   return true;
+}
+
+void WeighingLog::SetRecordListener(std::function<void(const LogRecord&)> listener) {
+  listener_ = std::move(listener);
+}
+
+std::vector<std::string> WeighingLog::Sections() { return file_.Sections(); }
+
+std::vector<LogRecord> WeighingLog::RecordsAfter(const std::string& section, int32_t after) {
+  std::vector<LogRecord> records;
+  for (const auto& [key, line] : file_.Entries(section)) {
+    // Record keys are numbers; Count and anything else is not a record.
+    if (key.empty() || key.find_first_not_of("0123456789") != std::string::npos) continue;
+    const int32_t number = ProfileNumber(key);
+    if (number > after) records.push_back({section, number, line, RecordLineTime(line, timeLocale_)});
+  }
+  std::sort(records.begin(), records.end(),
+            [](const LogRecord& a, const LogRecord& b) { return a.Number < b.Number; });
+  return records;
 }
 
 void WeighingLog::RecordWeighing(const Weighing& weighing) {
@@ -153,9 +193,10 @@ void WeighingLog::RecordWeighing(const Weighing& weighing) {
   // must not be overwritten. Such a weighing starts a record of its own.
   const bool sameLoad = weighing.SameLoad && !firstAfterArming_;
   firstAfterArming_ = false;
-  const std::string line = RecordLine(weighing.Source, DateTimeText(now_(), timeLocale_),
+  const std::time_t when = now_();
+  const std::string line = RecordLine(weighing.Source, DateTimeText(when, timeLocale_),
                                       weighing.PanelText, weighing.TareText);
-  pending_.push_back({weighing.Section, line, sameLoad, CountLogNumber(sameLoad)});
+  pending_.push_back({weighing.Section, line, sameLoad, CountLogNumber(sameLoad), when});
   if (!WritePending() && !failureReported_) {
     failureReported_ = true;
     std::fprintf(stderr,

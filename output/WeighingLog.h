@@ -31,6 +31,18 @@ std::string RecordKey(int32_t number);
 // 15.12.2026 14:03:05 under ru_RU.UTF-8.
 std::string DateTimeText(std::time_t when, locale_t timeLocale);
 
+// A record as it stands in the log.
+struct LogRecord {
+  std::string Section;
+  int32_t Number = 0;
+  std::string Line;
+  std::optional<std::time_t> When;  // the time of the weighing, when known
+};
+
+// The time of a record line: the date and time it starts with, in the given
+// LC_TIME locale, or as a printing scale's registration gives it.
+std::optional<std::time_t> RecordLineTime(const std::string& line, locale_t timeLocale);
+
 // The weighing log: each weighing handed over becomes a numbered record in
 // the section of its source, and is then typed into the foreground program.
 // Its calls come from the exchange thread, one at a time.
@@ -59,6 +71,14 @@ class WeighingLog : public WeighingOutput {
   // the next weighing, or when the log is destroyed.
   size_t PendingRecords() const;
 
+  // Told of every record right after it reached the file, in the order
+  // written (on the exchange thread). Set it before the exchange starts.
+  void SetRecordListener(std::function<void(const LogRecord&)> listener);
+  // What the file holds: its sections, and a section's records after a
+  // number, in rising order. Safe from any thread.
+  std::vector<std::string> Sections();
+  std::vector<LogRecord> RecordsAfter(const std::string& section, int32_t after);
+
  private:
   // A record waiting to be written. Its number comes from Count_Log at once,
   // or, while the counter lives in the log, from the log's own Count when it
@@ -68,6 +88,7 @@ class WeighingLog : public WeighingOutput {
     std::string Line;
     bool SameLoad;
     std::optional<int32_t> Number;
+    std::time_t When;
   };
 
   // The next number of the sequence in the settings file (Count_Log), or
@@ -88,6 +109,7 @@ class WeighingLog : public WeighingOutput {
   // Count_Log that could not be saved in the settings file.
   std::optional<int32_t> unsavedCountLog_;
   bool failureReported_ = false;
+  std::function<void(const LogRecord&)> listener_;
 };
 
 }  // namespace scale

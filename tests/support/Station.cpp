@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "base/IniFile.h"
 #include "base/Settings.h"
 
 namespace scale::testing {
@@ -17,6 +18,11 @@ void Station::Set(const std::string& key, int value) const {
   SetSettingsFileName(SettingsFile());
   WriteSetting("Base", key, value);
   SetSettingsFileName(previous);
+}
+
+void Station::SetText(const std::string& section, const std::string& key,
+                      const std::string& value) const {
+  IniFile(SettingsFile()).Write(section, key, value);
 }
 
 void Station::PointPortAt(int port, const std::string& device) const {

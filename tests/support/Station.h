@@ -18,6 +18,8 @@ class Station {
   std::string LogFile() const { return dir_.File("scale-display.txt"); }
   // Writes a key of section Base into the station's settings file.
   void Set(const std::string& key, int value) const;
+  // Writes a key of any section, as text.
+  void SetText(const std::string& section, const std::string& key, const std::string& value) const;
   // Makes COM<port> in the station's folder point at a device.
   void PointPortAt(int port, const std::string& device) const;
   // Starts it headless under a Russian locale.

@@ -1,0 +1,135 @@
+#include "output/integration/IntegrationHub.h"
+
+#include "output/integration/Json.h"
+#include "output/integration/WeightText.h"
+
+namespace scale {
+namespace {
+
+// The panel's texts that stand for no reading.
+bool Silent(const std::string& text) {
+  return text.empty() || text == "Нет связи" || text == "Нет данных";
+}
+
+}  // namespace
+
+std::string WeighingJson(const RecordedWeighing& weighing) {
+  return JsonObject()
+      .Add("section", weighing.section)
+      .Add("number", int64_t{weighing.number})
+      .Add("line", weighing.line)
+      .Add("value", weighing.value)
+      .Add("unit", weighing.unit)
+      .Add("time", weighing.time)
+      .Add("source", weighing.section)
+      .Text();
+}
+
+std::string ReadingJson(const ReadingReport& reading) {
+  return JsonObject()
+      .Add("text", reading.text)
+      .Add("value", reading.value)
+      .Add("unit", reading.unit)
+      .Add("stable", reading.stable)
+      .Add("zero", reading.zero)
+      .Add("net", reading.net)
+      .Add("tare_text", reading.tareText)
+      .Add("source", reading.source)
+      .Add("connected", reading.connected)
+      .Add("age_ms", reading.ageMs ? std::optional<double>(static_cast<double>(*reading.ageMs))
+                                   : std::nullopt)
+      .Text();
+}
+
+IntegrationHub::IntegrationHub(std::function<int64_t()> now, std::function<bool()> readingStands)
+    : now_(std::move(now)), readingStands_(std::move(readingStands)) {
+  panel_.LabelZero.clear();
+  panel_.LabelNet.clear();
+}
+
+void IntegrationHub::SetCaption(Control control, const std::string& text) {
+  std::lock_guard lock(mutex_);
+  panel_.Caption(control) = text;
+  if (control == Control::Panel_Scale && !Silent(text)) lastReadingMs_ = now_();
+  NoteChangeLocked();
+}
+
+void IntegrationHub::ShowStatus(uint8_t status) {
+  std::lock_guard lock(mutex_);
+  status_ = status;
+  NoteChangeLocked();
+}
+
+void IntegrationHub::ShowConnection(bool connected) {
+  std::lock_guard lock(mutex_);
+  switchedOn_ = connected;
+  NoteChangeLocked();
+}
+
+void IntegrationHub::Recorded(const RecordedWeighing& weighing) {
+  std::lock_guard lock(mutex_);
+  PushLocked("weighing", WeighingJson(weighing), weighing);
+}
+
+ReadingReport IntegrationHub::ReadingLocked(int64_t now) const {
+  ReadingReport reading;
+  reading.text = panel_.PanelScale;
+  reading.source = panel_.SpeedButtonPRT;
+  reading.stable = (status_ & StatusStable) != 0;
+  reading.zero = (status_ & StatusZero) != 0;
+  reading.net = (status_ & StatusNet) != 0;
+  if (status_ & StatusTareText) reading.tareText = panel_.LabelNet;
+  if (lastReadingMs_) reading.ageMs = now - *lastReadingMs_;
+  const bool current = (reading.ageMs && *reading.ageMs <= StaleAfterMs) ||
+                       (readingStands_ && readingStands_());
+  reading.connected = switchedOn_ && !Silent(reading.text) && current;
+  if (reading.connected)
+    if (const auto weight = ParseWeightText(reading.text)) {
+      reading.value = weight->value;
+      reading.unit = weight->unit;
+    }
+  return reading;
+}
+
+ReadingReport IntegrationHub::Reading() const {
+  std::lock_guard lock(mutex_);
+  return ReadingLocked(now_());
+}
+
+void IntegrationHub::NoteChangeLocked() {
+  ReadingReport reading = ReadingLocked(now_());
+  if (reading.ageMs) reading.ageMs = 0;
+  std::string json = ReadingJson(reading);
+  if (json == lastReported_) return;
+  lastReported_ = json;
+  PushLocked("weight", std::move(json));
+}
+
+void IntegrationHub::PushLocked(const char* name, std::string json, RecordedWeighing weighing) {
+  events_.push_back({++sequence_, name, std::move(json), std::move(weighing)});
+  if (events_.size() > KeptEvents) events_.pop_front();
+  arrived_.notify_all();
+}
+
+std::vector<IntegrationHub::Event> IntegrationHub::EventsAfter(
+    uint64_t sequence, std::chrono::milliseconds wait) const {
+  std::unique_lock lock(mutex_);
+  arrived_.wait_for(lock, wait, [&] { return closed_ || sequence_ > sequence; });
+  std::vector<Event> newer;
+  for (const Event& event : events_)
+    if (event.sequence > sequence) newer.push_back(event);
+  return newer;
+}
+
+uint64_t IntegrationHub::LastSequence() const {
+  std::lock_guard lock(mutex_);
+  return sequence_;
+}
+
+void IntegrationHub::Close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  arrived_.notify_all();
+}
+
+}  // namespace scale

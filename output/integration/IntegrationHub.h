@@ -1,0 +1,100 @@
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/PanelState.h"
+
+namespace scale {
+
+// One record of the weighing log, as the integrations hand it on.
+struct RecordedWeighing {
+  std::string section;  // the source: a protocol's or a network scale's name
+  int32_t number = 0;
+  std::string line;
+  std::optional<double> value;
+  std::string unit;
+  std::string time;  // ISO 8601 with the zone's offset; "" when not known
+};
+// {"section", "number", "line", "value", "unit", "time", "source"}.
+std::string WeighingJson(const RecordedWeighing& weighing);
+
+// The reading as the integrations report it: the text shown and its number,
+// never a number that is no longer current.
+struct ReadingReport {
+  std::string text;
+  std::optional<double> value;  // none while off, silent or without a number
+  std::string unit;
+  bool stable = false;
+  bool zero = false;
+  bool net = false;
+  std::string tareText;
+  std::string source;
+  bool connected = false;  // switched on, and the scale's reading is current
+  std::optional<int64_t> ageMs;  // since the scale last gave a reading; none before the first
+};
+std::string ReadingJson(const ReadingReport& reading);
+
+// Gathers what the display shows and what it records for the local JSON
+// interface and MQTT: the current reading, and a numbered stream of events
+// (each change of the reading, each record written) that readers on any
+// thread follow at their own pace. Writers never wait for readers.
+class IntegrationHub {
+ public:
+  // A reading not renewed for this long is no longer current, unless the
+  // source keeps it standing (a printing scale reports registrations only).
+  static constexpr int64_t StaleAfterMs = 5000;
+  static constexpr size_t KeptEvents = 1024;
+
+  struct Event {
+    uint64_t sequence;
+    std::string name;  // "weight" or "weighing"
+    std::string json;
+    RecordedWeighing weighing;  // of a "weighing"
+  };
+
+  // Time in milliseconds; whether the source's reading stands between reports.
+  IntegrationHub(std::function<int64_t()> now, std::function<bool()> readingStands);
+
+  // The display's effects, from any thread.
+  void SetCaption(Control control, const std::string& text);
+  void ShowStatus(uint8_t status);
+  void ShowConnection(bool connected);
+  // A record the weighing log wrote.
+  void Recorded(const RecordedWeighing& weighing);
+
+  ReadingReport Reading() const;
+  // The events after `sequence`, oldest first; waits up to `wait` while
+  // there are none. A reader that fell more than KeptEvents behind goes on
+  // from the oldest kept.
+  std::vector<Event> EventsAfter(uint64_t sequence, std::chrono::milliseconds wait) const;
+  uint64_t LastSequence() const;
+  // Wakes every waiting reader; from then on EventsAfter never waits.
+  void Close();
+
+ private:
+  ReadingReport ReadingLocked(int64_t now) const;
+  void NoteChangeLocked();
+  void PushLocked(const char* name, std::string json, RecordedWeighing weighing = {});
+
+  std::function<int64_t()> now_;
+  std::function<bool()> readingStands_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable arrived_;
+  PanelState panel_;
+  uint8_t status_ = 0;
+  bool switchedOn_ = false;
+  std::optional<int64_t> lastReadingMs_;
+  std::string lastReported_;  // the last reading event, without its age
+  std::deque<Event> events_;
+  uint64_t sequence_ = 0;
+  bool closed_ = false;
+};
+
+}  // namespace scale

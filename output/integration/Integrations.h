@@ -1,0 +1,71 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "engine/Publication.h"
+#include "output/integration/IntegrationHub.h"
+
+namespace scale {
+
+class HttpInterface;
+class MqttPublisher;
+class WeighingLog;
+
+// A record of the log as the integrations hand it on: its weight from the
+// line, its time in ISO 8601.
+RecordedWeighing ToRecordedWeighing(const std::string& section, int32_t number,
+                                    const std::string& line, std::optional<std::time_t> when);
+
+// The local JSON interface and MQTT, as the settings (section Integration)
+// switch them on. It sees what the display shows through a front end of its
+// own that passes every effect on to the real one, and what the log records
+// through the log's listener. All calls on the front end's thread.
+class Integrations : private FrontEnd {
+ public:
+  // Reads the settings; nothing starts yet.
+  Integrations(FrontEnd& shown, WeighingLog& log);
+  ~Integrations() override;
+  Integrations(const Integrations&) = delete;
+  Integrations& operator=(const Integrations&) = delete;
+
+  // Whether the settings switch either on.
+  bool Wanted() const;
+  // Starts what the settings switch on; what cannot start is said on stderr.
+  void Start();
+  // Stops both; the log and the front end are no longer looked at.
+  void Stop();
+
+  // The front end to install: the real one, and the hub beside it.
+  FrontEnd& Front() { return *this; }
+  IntegrationHub& Hub() { return hub_; }
+  // The port the JSON interface listens on; 0 when it does not run.
+  int HttpPort() const;
+
+ private:
+  void SetCaption(Control control, const std::string& text) override;
+  void ShowStatus(uint8_t status) override;
+  void ShowScaleButtons(bool show) override { shown_.ShowScaleButtons(show); }
+  void ShowNetControls(bool show) override { shown_.ShowNetControls(show); }
+  void FitPanelFont() override { shown_.FitPanelFont(); }
+  void ShowPopupWeight(const std::string& text, int32_t top, int32_t left) override {
+    shown_.ShowPopupWeight(text, top, left);
+  }
+  void SetScaleList(const std::vector<std::string>& items) override { shown_.SetScaleList(items); }
+  void SelectScaleListItem(int32_t index) override { shown_.SelectScaleListItem(index); }
+  void MoveFocusOut() override { shown_.MoveFocusOut(); }
+  void ShowMessage(const std::string& caption, const std::string& text,
+                   const std::string& detail) override {
+    shown_.ShowMessage(caption, text, detail);
+  }
+  void ShowConnection(bool connected) override;
+
+  FrontEnd& shown_;
+  WeighingLog& log_;
+  IntegrationHub hub_;
+  bool httpOn_ = false;
+  bool mqttOn_ = false;
+  std::unique_ptr<HttpInterface> http_;
+  std::unique_ptr<MqttPublisher> mqtt_;
+};
+
+}  // namespace scale

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "output/integration/IntegrationHub.h"
+#include "output/integration/Integrations.h"
+#include "output/integration/Json.h"
+#include "output/integration/WeightText.h"
+
+namespace scale {
+namespace {
+
+TEST(WeightTextTest, NumberAndUnitOfEveryKindOfPanelText) {
+  struct Case {
+    const char* text;
+    std::optional<double> value;
+    const char* unit;
+  };
+  const Case cases[] = {
+      {"1,234 kg", 1.234, "kg"},   {"- 1,234 kg", -1.234, "kg"}, {"123,4 g", 123.4, "g"},
+      {"  1.234 kg", 1.234, "kg"}, {"-0.5 kg", -0.5, "kg"},     {"12 kg", 12.0, "kg"},
+      {"0,000 kg", 0.0, "kg"},     {"- - -", std::nullopt, ""}, {"Нет связи", std::nullopt, ""},
+      {"", std::nullopt, ""},      {"1,2,3 kg", std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto weight = ParseWeightText(c.text);
+    ASSERT_EQ(weight.has_value(), c.value.has_value());
+    if (!weight) continue;
+    EXPECT_DOUBLE_EQ(weight->value, *c.value);
+    EXPECT_EQ(weight->unit, c.unit);
+  }
+}
+
+TEST(JsonTest, StringsAreEscapedAndNumbersReadBack) {
+  EXPECT_EQ(JsonString("a\"b\\c\nd\te\x01"), "\"a\\\"b\\\\c\\nd\\te\\u0001\"");
+  EXPECT_EQ(JsonString("Весы"), "\"Весы\"");
+  EXPECT_EQ(JsonObject()
+                .Add("value", std::optional<double>(1.234))
+                .Add("none", std::optional<double>())
+                .Add("stable", true)
+                .Add("number", int64_t{42})
+                .Text(),
+            "{\"value\": 1.234, \"none\": null, \"stable\": true, \"number\": 42}");
+}
+
+TEST(RecordedWeighingTest, WeightOfEachKindOfRecordLine) {
+  struct Case {
+    const char* line;
+    std::optional<double> value;
+    const char* unit;
+  };
+  const Case cases[] = {
+      {">  15.12.2026 14:03:05   Vezom   1,234 kg", 1.234, "kg"},
+      {">  15.12.2026 14:03:05   Vezom   - 0,500 kg", -0.5, "kg"},
+      {">  15.12.2026 14:03:05   Vezom   1,234 kg  \t  Tare   0,500 kg", 1.234, "kg"},
+      {"> 15/03/24 10:05:07   OP=002  N=000123  PLU=00000045  RUB=123.45  Vezom=1,500 kg", 1.5,
+       "kg"},
+      {">  15.12.2026 14:03:05   Vezom", std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const RecordedWeighing weighing = ToRecordedWeighing("S", 7, c.line, std::nullopt);
+    EXPECT_EQ(weighing.value.has_value(), c.value.has_value());
+    if (c.value) {
+      EXPECT_DOUBLE_EQ(*weighing.value, *c.value);
+    }
+    EXPECT_EQ(weighing.unit, c.unit);
+    EXPECT_EQ(weighing.line, c.line);
+    EXPECT_EQ(weighing.time, "");
+  }
+}
+
+// The hub under a clock the test moves.
+class HubTest : public ::testing::Test {
+ protected:
+  int64_t now = 1'000'000;
+  bool stands = false;
+  IntegrationHub hub{[this] { return now; }, [this] { return stands; }};
+};
+
+TEST_F(HubTest, ReadingIsCurrentOnlyWhileSwitchedOnAndRenewed) {
+  EXPECT_FALSE(hub.Reading().connected);
+  EXPECT_FALSE(hub.Reading().value);
+  EXPECT_FALSE(hub.Reading().ageMs) << "no reading yet";
+  hub.SetCaption(Control::SpeedButton_PRT, "Настольные весы серии DQ-E (протокол N2)");
+  hub.SetCaption(Control::Panel_Scale, "1,234 kg");
+  EXPECT_FALSE(hub.Reading().value) << "not switched on";
+  hub.ShowConnection(true);
+  hub.ShowStatus(StatusStable);
+  ReadingReport reading = hub.Reading();
+  EXPECT_TRUE(reading.connected);
+  EXPECT_DOUBLE_EQ(reading.value.value_or(0), 1.234);
+  EXPECT_EQ(reading.unit, "kg");
+  EXPECT_TRUE(reading.stable);
+  EXPECT_FALSE(reading.zero);
+  EXPECT_EQ(reading.source, "Настольные весы серии DQ-E (протокол N2)");
+
+  now += 1200;
+  EXPECT_EQ(hub.Reading().ageMs, 1200);
+  now += IntegrationHub::StaleAfterMs;
+  EXPECT_FALSE(hub.Reading().connected) << "a reading not renewed is not current";
+  EXPECT_FALSE(hub.Reading().value);
+  stands = true;
+  EXPECT_TRUE(hub.Reading().connected) << "a printing scale's weight stands";
+  stands = false;
+
+  hub.SetCaption(Control::Panel_Scale, "Нет связи");
+  EXPECT_FALSE(hub.Reading().connected);
+  EXPECT_FALSE(hub.Reading().value);
+  hub.SetCaption(Control::Panel_Scale, "- - -");
+  EXPECT_TRUE(hub.Reading().connected) << "the scale answers, without a valid weight";
+  EXPECT_FALSE(hub.Reading().value);
+}
+
+TEST_F(HubTest, TareTextGoesWithTheTareBitOnly) {
+  hub.ShowConnection(true);
+  hub.SetCaption(Control::Panel_Scale, "1,234 kg");
+  hub.SetCaption(Control::Label_Net, "Tare   0,500 kg");
+  hub.ShowStatus(StatusNet | StatusTareText);
+  EXPECT_TRUE(hub.Reading().net);
+  EXPECT_EQ(hub.Reading().tareText, "Tare   0,500 kg");
+  hub.ShowStatus(StatusNet);
+  EXPECT_EQ(hub.Reading().tareText, "");
+}
+
+TEST_F(HubTest, EventsComeForChangesAndRecordsOnlyAndReadersFollowFromAnyPoint) {
+  hub.ShowConnection(true);
+  const uint64_t start = hub.LastSequence();
+  hub.SetCaption(Control::Panel_Scale, "1,000 kg");
+  hub.SetCaption(Control::Panel_Scale, "1,000 kg");  // the same frame again
+  hub.ShowStatus(0);                                  // nothing new either
+  hub.SetCaption(Control::Panel_Scale, "1,500 kg");
+  hub.Recorded({"S", 3, ">  line", 1.5, "kg", ""});
+  const auto events = hub.EventsAfter(start, std::chrono::milliseconds(0));
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].name, "weight");
+  EXPECT_NE(events[0].json.find("\"text\": \"1,000 kg\""), std::string::npos);
+  EXPECT_NE(events[1].json.find("\"value\": 1.5"), std::string::npos);
+  EXPECT_EQ(events[2].name, "weighing");
+  EXPECT_EQ(events[2].weighing.number, 3);
+  EXPECT_EQ(hub.EventsAfter(events[1].sequence, std::chrono::milliseconds(0)).size(), 1u);
+  EXPECT_TRUE(hub.EventsAfter(hub.LastSequence(), std::chrono::milliseconds(0)).empty());
+}
+
+TEST_F(HubTest, ClosingWakesAWaitingReader) {
+  std::thread closer([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    hub.Close();
+  });
+  const auto begin = std::chrono::steady_clock::now();
+  EXPECT_TRUE(hub.EventsAfter(hub.LastSequence(), std::chrono::seconds(10)).empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+  closer.join();
+}
+
+}  // namespace
+}  // namespace scale
