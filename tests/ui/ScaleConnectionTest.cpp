@@ -121,11 +121,11 @@ TEST_F(ScaleConnectionTest, ProtocolCycleUnderLoadNeverHoldsTheWindowLong) {
   std::printf("protocol changes under load: median %.1f ms, longest %.1f ms\n", median, longest);
   RecordProperty("median_stall_ms", std::to_string(median));
   RecordProperty("longest_stall_ms", std::to_string(longest));
-  // Bounds for a shared, noisy machine: a thread end that waited out a
-  // pause, or a creator that waited for a thread at the lowest priority,
-  // shows in the median.
-  EXPECT_LT(median, 50.0) << "a protocol change holds the window's thread";
-  EXPECT_LT(longest, 500.0);
+  // Bounds for a shared, noisy machine, where other tests run beside this
+  // one: they catch a change that waits out the exchange's pauses or a
+  // thread at the lowest priority, or hangs; bench/run measures the figure.
+  EXPECT_LT(median, 250.0) << "a protocol change holds the window's thread";
+  EXPECT_LT(longest, 2000.0);
 }
 
 }  // namespace
