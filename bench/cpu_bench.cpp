@@ -5,13 +5,16 @@
 //   silent  connected to a scale that sends nothing; floor: a bare Qt window
 //           of as many widgets, idling
 //   stream  a protocol-2 scale sending frames back to back at 4800 baud's
-//           pace (a byte every 2.083 ms, 10.4 ms a frame); floor: a bare
+//           pace (a byte every 2.083 ms, 10.4 ms a frame), each with a new
+//           weight, so that every frame changes the caption; floor: a bare
 //           reader of the same stream on a second pseudo-terminal
+//   steady  the same stream with one weight throughout: the caption is
+//           drawn once, every frame is still read, decoded and handed over
 // CPU time is the threads' scheduler run time (/proc/PID/task/*/schedstat,
 // in nanoseconds); utime+stime of /proc/PID/stat, in 10 ms ticks, is noted
 // beside it. Wake-ups are the voluntary and involuntary context switches
 // of all threads (/proc/PID/task/*/status).
-//   cpu_bench --scenario silent|stream [--seconds N]
+//   cpu_bench --scenario silent|stream|steady [--seconds N]
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -55,7 +58,8 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--scenario")) scenario = argv[i + 1];
     else if (!std::strcmp(argv[i], "--seconds")) seconds = std::atoi(argv[i + 1]);
   }
-  const bool streaming = scenario == "stream";
+  const bool steady = scenario == "steady";
+  const bool streaming = scenario == "stream" || steady;
   if (!streaming && scenario != "silent") Fail("unknown scenario %s", scenario.c_str());
 
   TempFolder home;
@@ -85,7 +89,7 @@ int main(int argc, char** argv) {
       Clock::time_point next = Clock::now();
       for (uint64_t index = 0; streamOn; ++index) {
         uint8_t frame[5];
-        Frame(CycledGrams(index), frame);
+        Frame(steady ? 1234 : CycledGrams(index), frame);
         for (int b = 0; b < 5; ++b) {
           next += ByteTime;
           SleepUntil(next);
@@ -124,12 +128,12 @@ int main(int argc, char** argv) {
   Report(scenario, "display", displayWatch);
   Report(scenario, "floor", floorWatch);
   if (streaming) {
-    Result("cpu.stream.frames_per_s", frames / displayWatch.Elapsed());
+    Result("cpu." + scenario + ".frames_per_s", frames / displayWatch.Elapsed());
     // Bytes sent and not yet read by the display, at worst: more than a
-    // frame would mean its reading fell behind the stream.
-    Result("cpu.stream.backlog_max_bytes", backlog);
-    Note("stream: %llu frames, most bytes left unread %d", static_cast<unsigned long long>(frames),
-         backlog);
+    // frame means its reading fell behind the stream for a while.
+    Result("cpu." + scenario + ".backlog_max_bytes", backlog);
+    Note("%s: %llu frames, most bytes left unread %d", scenario.c_str(),
+         static_cast<unsigned long long>(frames), backlog);
   }
   display.Stop();
   floor->Stop();

@@ -8,15 +8,21 @@
 //          protocol cycle replaces the exchange thread at every tick of the
 //          start-up timer, once a second (the real window and station, COM7
 //          pinned to a silent pseudo-terminal, offscreen). A 5 ms timer
-//          notes how late each of its ticks comes; the floor is the same
-//          window before it connects. --load also runs it with both cores
-//          kept busy by normal-priority processes.
+//          notes how late each of its ticks comes, and whether the protocol
+//          changed in that gap; the floor is the same window before it
+//          connects, and a plain thread sleeping 5 ms at a time tells what
+//          the machine itself held back meanwhile. --load also runs it with
+//          both cores kept busy by normal-priority processes.
 //   window_bench --mode popup|cycle [--seconds N] [--floor-seconds N] [--load]
 #include <dirent.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -120,6 +126,46 @@ void Popup(int seconds, int floorSeconds) {
   }
 }
 
+// The control: a plain thread of the same process and priority that sleeps
+// 5 ms at a time. What it overruns by is the machine's doing, not the
+// window's.
+class SleeperLateness {
+ public:
+  SleeperLateness()
+      : thread_([this] {
+          Clock::time_point last = Clock::now();
+          while (!stop_) {
+            SleepUntil(last + 5ms);
+            const Clock::time_point now = Clock::now();
+            const double late = Ms(now - last) - 5.0;
+            last = now;
+            std::lock_guard lock(mutex_);
+            if (counting_) longest_ = std::max(longest_, late);
+          }
+        }) {}
+  ~SleeperLateness() {
+    stop_ = true;
+    thread_.join();
+  }
+  void Start() {
+    std::lock_guard lock(mutex_);
+    longest_ = 0;
+    counting_ = true;
+  }
+  double Longest() {
+    std::lock_guard lock(mutex_);
+    counting_ = false;
+    return longest_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  bool counting_ = false;
+  double longest_ = 0;
+  std::thread thread_;
+};
+
 // Notes how late each tick of a 5 ms timer comes.
 class Lateness {
  public:
@@ -133,9 +179,16 @@ class Lateness {
       if (last_) {
         late_.push_back(Ms(now - *last_) - 5.0);
         (changed ? atChange_ : elsewhere_).push_back(late_.back());
+        if (!changed && late_.back() > longestElsewhere_ && lastChange_) {
+          longestElsewhere_ = late_.back();
+          afterChange_ = Ms(*last_ - *lastChange_);
+        }
       }
       last_ = now;
-      if (changed) ++changes_;
+      if (changed) {
+        ++changes_;
+        lastChange_ = now;
+      }
       protocol_ = protocol;
     });
   }
@@ -143,6 +196,9 @@ class Lateness {
     late_.clear();
     atChange_.clear();
     elsewhere_.clear();
+    longestElsewhere_ = 0;
+    afterChange_ = -1;
+    lastChange_.reset();
     last_.reset();
     changes_ = 0;
     timer_.start();
@@ -154,11 +210,14 @@ class Lateness {
   // The longest of the gaps in which the protocol changed, and of the others.
   double LongestAtChange() const { return Percentile(atChange_, 1); }
   double LongestElsewhere() const { return Percentile(elsewhere_, 1); }
+  // How long after the last protocol change the longest of the others began.
+  double ElsewhereAfterChange() const { return afterChange_; }
 
  private:
   QTimer timer_;
   std::vector<double> late_, atChange_, elsewhere_;
-  std::optional<Clock::time_point> last_;
+  std::optional<Clock::time_point> last_, lastChange_;
+  double longestElsewhere_ = 0, afterChange_ = -1;
   int32_t protocol_ = 0;
   int changes_ = 0;
 };
@@ -176,25 +235,32 @@ void Cycle(int seconds, int floorSeconds, bool load) {
 
   Lateness lateness;
   std::unique_ptr<BusyCores> busy;
+  SleeperLateness control;
   struct Figures {
     double longest = 0, p99 = 0;
     int changes = 0;
-    double atChange = 0, elsewhere = 0;
+    double atChange = 0, elsewhere = 0, elsewhereAfter = 0, control = 0;
   } floor, idle, loaded;
   const auto take = [&](Figures& figures) {
     lateness.Stop();
-    figures = {lateness.Longest(), lateness.P99(), lateness.Changes(), lateness.LongestAtChange(),
-               lateness.LongestElsewhere()};
+    figures = {lateness.Longest(),          lateness.P99(),
+               lateness.Changes(),          lateness.LongestAtChange(),
+               lateness.LongestElsewhere(), lateness.ElsewhereAfterChange(),
+               control.Longest()};
+  };
+  const auto startBoth = [&] {
+    lateness.Start();
+    control.Start();
   };
   int at = 500;
-  QTimer::singleShot(at, [&] { lateness.Start(); });
+  QTimer::singleShot(at, startBoth);
   at += floorSeconds * 1000;
   QTimer::singleShot(at, [&] {
     take(floor);
     // The first tick connects with the saved protocol; each one after it
     // finds no answer and moves the cycle on, replacing the exchange thread.
     harness.Window().SetTickPeriod(1000ms);
-    lateness.Start();
+    startBoth();
   });
   at += seconds * 1000;
   QTimer::singleShot(at, [&] {
@@ -204,7 +270,7 @@ void Cycle(int seconds, int floorSeconds, bool load) {
       return;
     }
     busy = std::make_unique<BusyCores>(2);
-    lateness.Start();
+    startBoth();
   });
   if (load) {
     at += seconds * 1000;
@@ -217,18 +283,26 @@ void Cycle(int seconds, int floorSeconds, bool load) {
   Note("load before: %s", LoadAverage().c_str());
   QApplication::exec();
   Note("load after: %s", LoadAverage().c_str());
-  Note("5 ms timer, lateness: before connecting longest %.1f ms (p99 %.1f); cycling %d protocol "
-       "changes, longest %.1f ms (p99 %.1f; longest in a gap with a change %.1f, in one without %.1f)",
-       floor.longest, floor.p99, idle.changes, idle.longest, idle.p99, idle.atChange, idle.elsewhere);
+  const auto describe = [](const char* when, const Figures& figures) {
+    Note("%s: %d protocol changes; 5 ms timer late by at most %.1f ms (p99 %.1f): %.1f in a gap "
+         "with a change, %.1f in one without (which began %.0f ms after the last change); a plain "
+         "thread's 5 ms sleeps overran by at most %.1f ms",
+         when, figures.changes, figures.longest, figures.p99, figures.atChange, figures.elsewhere,
+         figures.elsewhereAfter, figures.control);
+  };
+  describe("before connecting", floor);
+  describe("cycling", idle);
+  if (load) describe("cycling with both cores busy", loaded);
   Result("cycle.stall_ms", idle.longest);
   Result("cycle.stall_p99_ms", idle.p99);
+  Result("cycle.change_stall_ms", idle.atChange);
+  Result("cycle.control_ms", idle.control);
   Result("cycle.floor_stall_ms", floor.longest);
   Result("cycle.changes", idle.changes);
   if (load) {
-    Note("with both cores busy: %d protocol changes, longest %.1f ms (p99 %.1f; with a change %.1f, "
-         "without %.1f)",
-         loaded.changes, loaded.longest, loaded.p99, loaded.atChange, loaded.elsewhere);
     Result("cycle.load_stall_ms", loaded.longest);
+    Result("cycle.load_change_stall_ms", loaded.atChange);
+    Result("cycle.load_control_ms", loaded.control);
     Result("cycle.load_stall_p99_ms", loaded.p99);
     Result("cycle.load_changes", loaded.changes);
   }
