@@ -1,8 +1,12 @@
 // Records weighings into a weighing log that already holds 100,000 records
-// in several sections, and prints the time each weighing takes.
+// in several sections, and prints the time each weighing takes, beside its
+// floor: one record line appended to a file of the same size and made
+// durable (write, fsync), the least any log that keeps its records must do.
 //   log_bench [folder]   (default: a new folder under /tmp, removed afterwards)
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -65,6 +69,24 @@ double TimeOneWeighing(scale::WeighingLog& log, int index) {
   return Milliseconds(Clock::now() - start);
 }
 
+// The floor: one line appended and synced, the file opened and closed each time.
+double TimeOneAppend(const std::string& path, int index) {
+  char line[128];
+  const int length = std::snprintf(line, sizeof line, "%06d=>  15.12.2026 14:03:05   Vezom   %d,250 kg\r\n",
+                                   100000 + index, index % 50);
+  const Clock::time_point start = Clock::now();
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const bool written = fd >= 0 && write(fd, line, static_cast<size_t>(length)) == length && fsync(fd) == 0;
+  if (fd >= 0) close(fd);
+  const double elapsed = Milliseconds(Clock::now() - start);
+  return written ? elapsed : -1;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,6 +116,12 @@ int main(int argc, char** argv) {
   std::ofstream(logPath, std::ios::binary | std::ios::app) << "\r\n";
   const double afterChange = TimeOneWeighing(log, Weighings + 1);
 
+  // The floor on a file of the same size beside it.
+  const std::string floorPath = folder + "/append-floor.txt";
+  std::filesystem::copy_file(logPath, floorPath, std::filesystem::copy_options::overwrite_existing);
+  std::vector<double> appends;
+  for (int i = 1; i <= Weighings; ++i) appends.push_back(TimeOneAppend(floorPath, i));
+
   std::sort(times.begin(), times.end());
   auto percentile = [&times](double p) {
     return times[std::min(times.size() - 1, static_cast<size_t>(p * static_cast<double>(times.size())))];
@@ -106,6 +134,11 @@ int main(int argc, char** argv) {
               Weighings, percentile(0.5), percentile(0.9), times.back());
   std::printf("weighing after another program changed the log: %.2f ms\n", afterChange);
   std::printf("records left unwritten: %zu\n", log.PendingRecords());
+  std::printf("floor, one line appended and synced: median %.3f ms\n", Median(appends));
+  std::printf("RESULT log.weighing_median_ms %.6f\n", percentile(0.5));
+  std::printf("RESULT log.weighing_p90_ms %.6f\n", percentile(0.9));
+  std::printf("RESULT log.first_weighing_ms %.6f\n", first);
+  std::printf("RESULT log.append_floor_median_ms %.6f\n", Median(appends));
 
   if (removeFolder) std::filesystem::remove_all(folder);
   return 0;
