@@ -1,8 +1,3 @@
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
 #include "engine/Publication.h"
@@ -18,17 +13,6 @@ std::atomic<TimerNumber> PollTimer{0};
 std::atomic<TimerNumber> SilenceTimer{0};
 std::atomic<TimerNumber> NetTimer{0};
 std::atomic<TimerNumber> ProtocolTimer{0};
-
-namespace {
-
-// The lowest ordinary priority: the thread yields to everything else but is
-// not starved as an idle-class thread is while other programs keep the
-// processors busy.
-void LowerThisThreadsPriority() {
-  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
-}
-
-}  // namespace
 
 TExchangeThread::TExchangeThread() {
   std::future<void> ready = timersMade_.get_future();
@@ -51,9 +35,6 @@ void TExchangeThread::Run() {
     FirstPass = true;
     prepared = true;
     timersMade_.set_value();
-    // Only now: its creator waits for the steps above, and must not wait
-    // for a thread that yields to everything else.
-    LowerThisThreadsPriority();
     Execute();
   } catch (const std::exception& failure) {
     EndAfterFailure(failure.what());

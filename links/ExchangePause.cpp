@@ -1,6 +1,10 @@
 #include "links/ExchangePause.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 namespace scale {
@@ -9,6 +13,13 @@ namespace {
 std::mutex pauseMutex;
 std::condition_variable pauseWake;
 int hurries = 0;  // waiters for a thread's end, under pauseMutex
+
+// Readable exactly while hurries > 0; never closed, as a device may poll it
+// at exit.
+int HurryDescriptor() {
+  static const int descriptor = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return descriptor;
+}
 
 }  // namespace
 
@@ -20,14 +31,22 @@ void PauseExchange(std::chrono::milliseconds period) {
 HurryExchange::HurryExchange() {
   {
     std::lock_guard lock(pauseMutex);
-    ++hurries;
+    if (hurries++ == 0 && HurryDescriptor() >= 0) {
+      const uint64_t one = 1;
+      [[maybe_unused]] const ssize_t written = write(HurryDescriptor(), &one, sizeof one);
+    }
   }
   pauseWake.notify_all();
 }
 
 HurryExchange::~HurryExchange() {
   std::lock_guard lock(pauseMutex);
-  --hurries;
+  if (--hurries == 0 && HurryDescriptor() >= 0) {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t taken = read(HurryDescriptor(), &count, sizeof count);
+  }
 }
+
+int ExchangeHurryDescriptor() { return HurryDescriptor(); }
 
 }  // namespace scale

@@ -10,6 +10,10 @@ namespace scale {
 // end within a step and the user interface is not held up.
 void PauseExchange(std::chrono::milliseconds period);
 
+// A descriptor that polls readable while somebody waits for an exchange
+// thread to end, for the waits of devices that poll descriptors of their own.
+int ExchangeHurryDescriptor();
+
 // Held by whoever waits for an exchange thread to end.
 class HurryExchange {
  public:

@@ -13,7 +13,10 @@
 namespace scale {
 namespace {
 
-constexpr auto EmptyReadPause = std::chrono::milliseconds(100);
+// A pass that finds no byte on a port takes this long in all, however the
+// device waits; without a port, a pass pauses the shorter time.
+constexpr auto EmptyPassOnPort = std::chrono::milliseconds(200);
+constexpr auto EmptyPassWithoutPort = std::chrono::milliseconds(100);
 
 // Never destroyed, nor is the link: an exchange thread may still be inside
 // a call at exit.
@@ -166,7 +169,9 @@ bool ComWrite(uint8_t byte) {
 }
 
 bool ComRead(uint8_t& byte) {
+  const auto start = std::chrono::steady_clock::now();
   uint64_t deadSession = 0;
+  auto pause = EmptyPassWithoutPort;
   {
     PortUse use;
     if (use) {
@@ -181,12 +186,16 @@ bool ComRead(uint8_t& byte) {
         return true;
       }
       if (use.Device().HungUp()) deadSession = use.Session();
+      // What the device's own wait left of the pass: nothing for the
+      // termios port, so an idle pass wakes the thread once.
+      pause = std::chrono::duration_cast<std::chrono::milliseconds>(
+          start + EmptyPassOnPort - std::chrono::steady_clock::now());
     }
   }
   // A dead device is let go at once, so that the adapter plugged in again
   // comes back under its name for the next ComOpen.
   if (deadSession != 0) CloseDeadPort(deadSession);
-  PauseExchange(EmptyReadPause);
+  if (pause.count() > 0) PauseExchange(pause);
   return false;
 }
 

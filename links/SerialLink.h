@@ -24,7 +24,8 @@ bool ComOpen(uint8_t port, int32_t baud, uint8_t parity, int32_t dataBits, int32
              LinkFailure* failure = nullptr);
 bool ComClose();
 bool ComWrite(uint8_t byte);
-// Waits at most 100 ms for a byte; when none came, sleeps 100 ms and answers false.
+// Waits for a byte; a read that finds none on a port returns false after
+// about 200 ms in all, and after a pause of 100 ms when no port is held.
 bool ComRead(uint8_t& byte);
 // true lowers DTR, false raises it.
 bool ComDtr(bool lower);
@@ -47,7 +48,7 @@ class SerialDevice {
   virtual bool Open(uint8_t port, int32_t baud, uint8_t parity, LinkFailure& failure) = 0;
   virtual void Close() = 0;
   virtual bool Write(uint8_t byte) = 0;
-  virtual bool Read(uint8_t& byte) = 0;  // waits at most 100 ms
+  virtual bool Read(uint8_t& byte) = 0;  // waits at most 200 ms
   virtual bool SetDtr(bool lower) = 0;
   // Makes a Read or Write in progress on another thread give up at once.
   // The link calls it before Close, and only while the device is open.

@@ -12,10 +12,13 @@
 #include <cerrno>
 #include <chrono>
 
+#include "links/ExchangePause.h"
+
 namespace scale {
 namespace {
 
-constexpr auto ByteTimeout = std::chrono::milliseconds(100);
+// The whole idle pass: one wake-up, not a wait and then a sleep.
+constexpr auto ByteTimeout = std::chrono::milliseconds(200);
 
 bool SpeedFor(int32_t baud, speed_t& speed) {
   switch (baud) {
@@ -173,6 +176,7 @@ bool TermiosPort::Open(uint8_t port, int32_t baud, uint8_t parity, LinkFailure& 
   fd_ = fd;
   wake_ = wake;
   hungUp_ = false;
+  received_ = taken_ = 0;
   return true;
 }
 
@@ -187,18 +191,23 @@ void TermiosPort::Close() {
   close(wake_);
   fd_ = -1;
   wake_ = -1;
+  received_ = taken_ = 0;
 }
 
 TermiosPort::Wait TermiosPort::WaitFor(short events) const {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + ByteTimeout;
-  pollfd fds[2] = {{fd_, events, 0}, {wake_, POLLIN, 0}};
+  // The third, for a read: somebody waits for the exchange thread to end, so
+  // the wait ends as if no byte came and the thread reaches its end at once.
+  const int hurry = events == POLLIN ? ExchangeHurryDescriptor() : -1;
+  pollfd fds[3] = {{fd_, events, 0}, {wake_, POLLIN, 0}, {hurry, POLLIN, 0}};
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    const int ready = poll(fds, 2, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+    const int ready = poll(fds, 3, left.count() > 0 ? static_cast<int>(left.count()) : 0);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return Wait::TimedOut;
     if (fds[1].revents != 0) return Wait::Woken;
+    if (fds[2].revents != 0) return Wait::TimedOut;
     if ((fds[0].revents & events) != 0) return Wait::Ready;
     return Wait::Dead;  // POLLHUP, POLLERR or POLLNVAL without data
   }
@@ -211,12 +220,24 @@ void TermiosPort::NoteFailure(long result) {
 }
 
 bool TermiosPort::Read(uint8_t& byte) {
-  if (fd_ < 0 || hungUp_) return false;
+  if (fd_ < 0) return false;
+  if (taken_ < received_) {
+    byte = receivedBytes_[taken_++];
+    return true;
+  }
+  if (hungUp_) return false;
   const Wait wait = WaitFor(POLLIN);
   if (wait == Wait::Dead) hungUp_ = true;
   if (wait != Wait::Ready) return false;
-  const ssize_t result = read(fd_, &byte, 1);
-  if (result == 1) return true;
+  // All that waits, in one call: the bytes of a stream cost one wake-up and
+  // one read for each burst, not for each byte.
+  const ssize_t result = read(fd_, receivedBytes_.data(), receivedBytes_.size());
+  if (result > 0) {
+    received_ = static_cast<size_t>(result);
+    taken_ = 1;
+    byte = receivedBytes_[0];
+    return true;
+  }
   NoteFailure(result);
   return false;
 }

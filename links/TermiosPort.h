@@ -1,6 +1,8 @@
 #pragma once
 #include <termios.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "links/SerialLink.h"
@@ -46,6 +48,10 @@ class TermiosPort final : public SerialDevice {
   int fd_ = -1;
   int wake_ = -1;
   bool hungUp_ = false;
+  // Bytes read from the device and not yet handed out, receivedBytes_[taken_, received_).
+  std::array<uint8_t, 64> receivedBytes_{};
+  size_t received_ = 0;
+  size_t taken_ = 0;
 };
 
 }  // namespace scale

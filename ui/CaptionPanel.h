@@ -1,7 +1,11 @@
 #pragma once
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFrame>
+#include <QPixmap>
 #include <QString>
+#include <QTimer>
+#include <deque>
 
 namespace scale {
 
@@ -9,6 +13,10 @@ namespace scale {
 // single-line border outside, an outer and an inner bevel, a border width
 // painted in the panel's colour between them, and a caption drawn in the
 // middle in the panel's font and text colour.
+//
+// A scale may send a new weight a hundred times a second: the caption is
+// painted at most 25 times a second, always the newest, and the pictures of
+// the last few captions are kept, as drawing digits this large is costly.
 class CaptionPanel : public QFrame {
   Q_OBJECT
 
@@ -18,6 +26,8 @@ class CaptionPanel : public QFrame {
   explicit CaptionPanel(QWidget* parent = nullptr);
 
   void setCaption(const QString& caption);
+  // The caption as last painted (tests).
+  const QString& paintedCaption() const { return painted_; }
   const QString& caption() const { return caption_; }
   void setColors(const QColor& background, const QColor& text);
   QColor backgroundColor() const;
@@ -35,7 +45,19 @@ class CaptionPanel : public QFrame {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
+  // The caption drawn on a transparent picture of the area's size.
+  QPixmap CaptionPicture(const QRect& area);
+  void ScheduleRepaint();
+
   QString caption_;
+  QString painted_;
+  QElapsedTimer sinceRepaint_;
+  QTimer repaintLater_;
+  struct Picture {
+    QString key;
+    QPixmap pixmap;
+  };
+  std::deque<Picture> pictures_;  // newest first
   bool singleBorder_ = false;
   Bevel outer_ = Bevel::Raised;
   Bevel inner_ = Bevel::None;

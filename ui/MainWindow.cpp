@@ -198,6 +198,8 @@ void MainWindow::BuildControls() {
 
   Edit_FocusOut = Make<QLineEdit>(this, "Edit_FocusOut", 7, 8, 17, 25);
   Edit_FocusOut->setAlignment(Qt::AlignCenter);
+  // It only holds the focus, out of sight: no text cursor blinking there.
+  Edit_FocusOut->setReadOnly(true);
 }
 
 void MainWindow::BuildSettingsPanel() {

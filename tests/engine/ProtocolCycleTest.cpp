@@ -213,18 +213,19 @@ std::map<std::string, std::string> ThreadNiceValues() {
   return niceValues;
 }
 
-TEST_F(ProtocolCycleTest, ExchangeThreadRunsAtTheLowestOrdinaryPriority) {
+// Not lowered: at the lowest priority the display fell a tenth of a second
+// and more behind the scale whenever other programs kept the processors
+// busy, while the thread itself needs a few percent of a core at most.
+TEST_F(ProtocolCycleTest, ExchangeThreadRunsAtTheUserInterfacesPriority) {
   const auto before = ThreadNiceValues();
-  if (before.at(std::to_string(getpid())) == "19")
-    GTEST_SKIP() << "the tests already run at nice 19: no lowering to see";
   SetConnection(true);
   int started = 0;
   for (const auto& [thread, nice] : ThreadNiceValues()) {
     if (before.count(thread)) continue;
     ++started;
-    EXPECT_EQ(nice, "19") << "thread " << thread;
+    EXPECT_EQ(nice, before.at(std::to_string(getpid()))) << "thread " << thread;
   }
-  EXPECT_EQ(started, 1) << "the exchange thread";
+  EXPECT_GE(started, 1) << "the exchange thread";
 }
 
 }  // namespace

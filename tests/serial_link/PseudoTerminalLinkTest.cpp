@@ -19,6 +19,7 @@
 #include "Mentions.h"
 #include "PseudoTerminal.h"
 #include "engine/Exchange.h"
+#include "links/ExchangePause.h"
 #include "links/LinkFailure.h"
 #include "links/SerialLink.h"
 #include "links/TermiosPort.h"
@@ -98,6 +99,38 @@ TEST_F(PseudoTerminalLink, ReadWithoutAByteWaitsThenFails) {
   const auto silent = MillisecondsOf([&] { EXPECT_FALSE(ComRead(byte)); });
   EXPECT_GE(silent, 195);
   EXPECT_LT(silent, 320);
+
+  // Somebody waits for the exchange thread to end: the wait under way ends.
+  std::thread waiter([] {
+    std::this_thread::sleep_for(30ms);
+    HurryExchange hurry;
+    std::this_thread::sleep_for(300ms);
+  });
+  const auto hurried = MillisecondsOf([&] { EXPECT_FALSE(ComRead(byte)); });
+  waiter.join();
+  EXPECT_LT(hurried, 150);
+  // And once nobody waits, the next read waits its whole time again.
+  EXPECT_GE(MillisecondsOf([&] { EXPECT_FALSE(ComRead(byte)); }), 195);
+}
+
+TEST_F(PseudoTerminalLink, BurstLongerThanOneReadArrivesWholeAndInOrder) {
+  ASSERT_TRUE(OpenPort());
+  for (int i = 0; i < 150; ++i) pty.Send(static_cast<uint8_t>(i));
+  std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 150; ++i) {
+    uint8_t byte = 0;
+    ASSERT_TRUE(ComRead(byte)) << "byte " << i;
+    EXPECT_EQ(byte, static_cast<uint8_t>(i));
+  }
+  uint8_t byte = 0;
+  EXPECT_FALSE(ComRead(byte));
+  // Bytes held back from a read are not handed out after the port is opened again.
+  pty.Send(0x11);
+  pty.Send(0x22);
+  ASSERT_TRUE(ComRead(byte));
+  ComClose();
+  ASSERT_TRUE(OpenPort());
+  EXPECT_FALSE(ComRead(byte));
 }
 
 TEST_F(PseudoTerminalLink, CloseReleasesThePortAndASecondCloseDoesNothing) {

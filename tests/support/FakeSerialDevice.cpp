@@ -104,7 +104,7 @@ bool FakeSerialDevice::Read(uint8_t& byte) {
       return true;
     }
   }
-  // A real port waits up to 100 ms for a byte; a short wait keeps tests quick.
+  // A real port waits up to 200 ms for a byte; a short wait keeps tests quick.
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   return false;
 }
