@@ -19,16 +19,16 @@ namespace scale {
 // text as read or last written, or into the lines set since then; names are
 // looked up by their case-folded form. A write changes only the lines it sets.
 // Not movable: the views point into the object itself.
-struct IniFile::Document {
+struct IniDocument::Lines {
   struct Section {
     std::vector<std::string_view> Lines;  // "[name]" first, except in the lead-in
     std::unordered_map<std::string, size_t> Keys;  // folded key -> line
     size_t LastKeyLine = 0;  // new keys go after it
   };
 
-  Document() = default;
-  Document(const Document&) = delete;
-  Document& operator=(const Document&) = delete;
+  Lines() = default;
+  Lines(const Lines&) = delete;
+  Lines& operator=(const Lines&) = delete;
 
   // Takes the file's text and parses it.
   void Load(std::string text);
@@ -86,6 +86,12 @@ std::string OneLine(const std::string& utf8) {
   for (char& c : narrow)
     if (c == '\r' || c == '\n') c = ' ';
   return narrow;
+}
+
+bool SettableKeys(const std::vector<IniEntry>& entries) {
+  for (const IniEntry& entry : entries)
+    if (Trim(entry.Key).empty()) return false;
+  return true;
 }
 
 bool Missing(int error) { return error == ENOENT || error == ENOTDIR; }
@@ -169,7 +175,7 @@ bool ReplaceFile(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-void IniFile::Document::Load(std::string text) {
+void IniDocument::Lines::Load(std::string text) {
   text_ = std::move(text);
   std::string_view rest = text_;
   while (!rest.empty()) {
@@ -181,7 +187,7 @@ void IniFile::Document::Load(std::string text) {
   }
 }
 
-void IniFile::Document::AddLine(std::string_view line) {
+void IniDocument::Lines::AddLine(std::string_view line) {
   std::string_view name, key, value;
   if (SectionName(line, name)) {
     sectionByName_.emplace(FoldCaseCp1251(name), sections_.size());
@@ -196,11 +202,11 @@ void IniFile::Document::AddLine(std::string_view line) {
   section.Lines.push_back(line);
 }
 
-std::string_view IniFile::Document::Keep(std::string line) {
+std::string_view IniDocument::Lines::Keep(std::string line) {
   return setLines_.emplace_back(std::move(line));
 }
 
-std::string IniFile::Document::Serialize() const {
+std::string IniDocument::Lines::Serialize() const {
   size_t size = 0;
   for (const Section& section : sections_)
     for (const std::string_view line : section.Lines) size += line.size() + 2;
@@ -211,7 +217,7 @@ std::string IniFile::Document::Serialize() const {
   return text;
 }
 
-void IniFile::Document::Rebase(std::string serialized) {
+void IniDocument::Lines::Rebase(std::string serialized) {
   text_ = std::move(serialized);
   size_t at = 0;
   for (Section& section : sections_)
@@ -222,8 +228,8 @@ void IniFile::Document::Rebase(std::string serialized) {
   setLines_.clear();
 }
 
-const std::string_view* IniFile::Document::Find(const std::string& section,
-                                                const std::string& key) const {
+const std::string_view* IniDocument::Lines::Find(const std::string& section,
+                                                 const std::string& key) const {
   const auto found = sectionByName_.find(FoldCaseCp1251(section));
   if (found == sectionByName_.end()) return nullptr;
   const Section& lines = sections_[found->second];
@@ -231,8 +237,8 @@ const std::string_view* IniFile::Document::Find(const std::string& section,
   return line == lines.Keys.end() ? nullptr : &lines.Lines[line->second];
 }
 
-void IniFile::Document::Set(const std::string& section, const std::string& key,
-                            const std::string& value) {
+void IniDocument::Lines::Set(const std::string& section, const std::string& key,
+                             const std::string& value) {
   const std::string foldedSection = FoldCaseCp1251(section);
   auto found = sectionByName_.find(foldedSection);
   if (found == sectionByName_.end()) {
@@ -301,8 +307,7 @@ bool IniFile::ReadIfChanged(const std::string& path, const struct stat& found, b
   struct stat info;
   error = ReadWholeFile(path, text, info);
   if (error != 0) return false;
-  document_ = std::make_unique<Document>();
-  document_->Load(std::move(text));
+  document_ = std::make_unique<IniDocument>(ParseIniText(std::move(text)));
   stamp_ = StampOf(info, preset);
   return true;
 }
@@ -329,38 +334,60 @@ bool IniFile::Refresh() {
     return false;
   }
   // Nothing to read yet: nothing in it, and reading creates no file.
-  if (!document_ || stamp_.Exists) document_ = std::make_unique<Document>();
+  if (!document_ || stamp_.Exists) document_ = std::make_unique<IniDocument>();
   stamp_ = Stamp{};
   return true;
 }
 
-std::string IniFile::Read(const std::string& section, const std::string& key) {
-  std::lock_guard lock(mutex_);
-  if (!Refresh()) return "";
-  const std::string_view* line = document_->Find(std::string(Trim(Utf8ToCp1251(section))),
-                                            std::string(Trim(Utf8ToCp1251(key))));
+IniDocument::IniDocument() : lines_(std::make_unique<Lines>()) {}
+IniDocument::~IniDocument() = default;
+IniDocument::IniDocument(IniDocument&&) noexcept = default;
+IniDocument& IniDocument::operator=(IniDocument&&) noexcept = default;
+
+std::string IniDocument::Read(const std::string& section, const std::string& key) const {
+  const std::string_view* line = lines_->Find(std::string(Trim(Utf8ToCp1251(section))),
+                                              std::string(Trim(Utf8ToCp1251(key))));
   if (!line) return "";
   std::string_view name, value;
   KeyAndValue(*line, name, value);
   return Cp1251ToUtf8(value);
 }
 
+bool IniDocument::Set(const std::vector<IniEntry>& entries) {
+  if (!SettableKeys(entries)) return false;
+  for (const IniEntry& entry : entries)
+    lines_->Set(std::string(Trim(OneLine(entry.Section))), std::string(Trim(OneLine(entry.Key))),
+                OneLine(entry.Value));
+  return true;
+}
+
+IniDocument ParseIniText(std::string text) {
+  IniDocument document;
+  document.lines_->Load(std::move(text));
+  return document;
+}
+
+std::string IniText(const IniDocument& document) { return document.lines_->Serialize(); }
+
+std::string IniFile::Read(const std::string& section, const std::string& key) {
+  std::lock_guard lock(mutex_);
+  if (!Refresh()) return "";
+  return document_->Read(section, key);
+}
+
 bool IniFile::Write(const std::vector<IniEntry>& entries) {
   std::lock_guard lock(mutex_);
-  for (const IniEntry& entry : entries)
-    if (Trim(entry.Key).empty()) return false;
+  if (!SettableKeys(entries)) return false;
   if (!Refresh()) return false;
-  for (const IniEntry& entry : entries)
-    document_->Set(std::string(Trim(OneLine(entry.Section))), std::string(Trim(OneLine(entry.Key))),
-                   OneLine(entry.Value));
-  std::string text = document_->Serialize();
+  document_->Set(entries);
+  std::string text = IniText(*document_);
   struct stat info;
   if (!ReplaceFile(path_, text) || stat(path_.c_str(), &info) != 0) {
     // The kept text no longer matches the disk: read it again next time.
     document_.reset();
     return false;
   }
-  document_->Rebase(std::move(text));
+  document_->lines_->Rebase(std::move(text));
   stamp_ = StampOf(info, false);
   return true;
 }

@@ -108,6 +108,28 @@ TEST_F(IniFileTest, WriteChangesOnlyTheLinesItSets) {
   EXPECT_EQ(file.Read("New", "000001"), "record");
 }
 
+TEST_F(IniFileTest, TextInMemoryReadsAndWritesAsTheFileDoes) {
+  const std::string text =
+      "lead-in\n"
+      "[Base]\r\n"
+      " COM_Port = 1 \n"
+      "[\xC2\xE5\xF1\xFB]\n"
+      "\xCA\xEB\xFE\xF7=\xC7\xED\xE0\xF7\xE5\xED\xE8\xE5\n";
+  const std::vector<IniEntry> entries = {{"base", "com_port", "3"}, {"Новые", "k", "v"}};
+  WriteBytes(path, text);
+  IniDocument document = ParseIniText(text);
+  for (const auto& [section, key] :
+       {std::pair{"BASE", "com_port"}, {"весы", "КЛЮЧ"}, {"Base", "lead-in"}})
+    EXPECT_EQ(document.Read(section, key), file.Read(section, key)) << section << "/" << key;
+  EXPECT_EQ(document.Read("Весы", "Ключ"), "Значение");
+
+  ASSERT_TRUE(file.Write(entries));
+  ASSERT_TRUE(document.Set(entries));
+  EXPECT_EQ(IniText(document), ReadBytes(path));
+  EXPECT_FALSE(document.Set({{"Base", "x", "1"}, {"Base", " ", "2"}}));
+  EXPECT_EQ(document.Read("Base", "x"), "") << "a refused set sets nothing";
+}
+
 TEST_F(IniFileTest, LineBreaksInAValueCannotAddLines) {
   ASSERT_TRUE(file.Write("Base", "a", "one\r\nb=two"));
   EXPECT_EQ(file.Read("Base", "a"), "one  b=two");
