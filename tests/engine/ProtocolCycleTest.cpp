@@ -214,6 +214,9 @@ std::map<std::string, std::string> ThreadNiceValues() {
 }
 
 TEST_F(ProtocolCycleTest, ExchangeThreadRunsAtTheLowestOrdinaryPriority) {
+  // ThreadSanitizer starts a helper thread of its own with the first thread
+  // a process makes; it must be there before the count.
+  std::thread([] {}).join();
   const auto before = ThreadNiceValues();
   if (before.at(std::to_string(getpid())) == "19")
     GTEST_SKIP() << "the tests already run at nice 19: no lowering to see";
