@@ -178,12 +178,13 @@ bool ReplaceFile(const std::string& path, const std::string& text) {
 void IniDocument::Lines::Load(std::string text) {
   text_ = std::move(text);
   std::string_view rest = text_;
+  // CR LF, LF or CR alone ends a line. No line keeps either, so a value read
+  // from the file is one that a write puts back as it was.
   while (!rest.empty()) {
-    const size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    AddLine(line);
+    const size_t end = rest.find_first_of("\r\n");
+    AddLine(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(rest.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1);
   }
 }
 

@@ -41,15 +41,15 @@ class IniDocument {
   std::unique_ptr<Lines> lines_;
 };
 
-// The document of a file's text (code page 1251, CR LF or LF line ends).
+// The document of a file's text (code page 1251; CR LF, LF or CR line ends).
 IniDocument ParseIniText(std::string text);
 // The text a document is written as (code page 1251, CR LF line ends).
 std::string IniText(const IniDocument& document);
 
 // An initialisation file: "[section]" lines, each followed by its
 // "key=value" lines. On disk it is narrow text in code page 1251 with CR LF
-// line ends; LF alone reads too. Section and key names match whatever their
-// letter case, and blanks around names and values are ignored. Where a
+// line ends; LF or CR alone reads too. Section and key names match whatever
+// their letter case, and blanks around names and values are ignored. Where a
 // section or a key appears twice, the first one counts.
 //
 // While the file does not exist, a preset given with it (defaults an

@@ -130,6 +130,14 @@ TEST_F(IniFileTest, TextInMemoryReadsAndWritesAsTheFileDoes) {
   EXPECT_EQ(document.Read("Base", "x"), "") << "a refused set sets nothing";
 }
 
+TEST_F(IniFileTest, CrAloneEndsALineSoWhatIsReadIsWrittenBackUnchanged) {
+  WriteBytes(path, "[Base]\ra=1\rb=2\r\n");
+  EXPECT_EQ(file.Read("Base", "a"), "1");
+  EXPECT_EQ(file.Read("Base", "b"), "2");
+  ASSERT_TRUE(file.Write("Base", "a", file.Read("Base", "a")));
+  EXPECT_EQ(ReadBytes(path), "[Base]\r\na=1\r\nb=2\r\n");
+}
+
 TEST_F(IniFileTest, LineBreaksInAValueCannotAddLines) {
   ASSERT_TRUE(file.Write("Base", "a", "one\r\nb=two"));
   EXPECT_EQ(file.Read("Base", "a"), "one  b=two");
