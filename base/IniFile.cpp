@@ -88,9 +88,19 @@ std::string OneLine(const std::string& utf8) {
   return narrow;
 }
 
-bool SettableKeys(const std::vector<IniEntry>& entries) {
-  for (const IniEntry& entry : entries)
-    if (Trim(entry.Key).empty()) return false;
+// A name as a line holds it: narrow, on one line, without the blanks around it.
+std::string NameOf(const std::string& utf8) { return std::string(Trim(OneLine(utf8))); }
+
+// Whether every name can be written so that it reads back as itself: a key
+// must not be empty, hold a '=' (the value would start there) or start with
+// '[' (the line would be a section); a section must not hold a ']' (its name
+// would end there).
+bool HoldableNames(const std::vector<IniEntry>& entries) {
+  for (const IniEntry& entry : entries) {
+    const std::string key = NameOf(entry.Key);
+    if (key.empty() || key.find('=') != std::string::npos || key.front() == '[') return false;
+    if (NameOf(entry.Section).find(']') != std::string::npos) return false;
+  }
   return true;
 }
 
@@ -355,10 +365,9 @@ std::string IniDocument::Read(const std::string& section, const std::string& key
 }
 
 bool IniDocument::Set(const std::vector<IniEntry>& entries) {
-  if (!SettableKeys(entries)) return false;
+  if (!HoldableNames(entries)) return false;
   for (const IniEntry& entry : entries)
-    lines_->Set(std::string(Trim(OneLine(entry.Section))), std::string(Trim(OneLine(entry.Key))),
-                OneLine(entry.Value));
+    lines_->Set(NameOf(entry.Section), NameOf(entry.Key), OneLine(entry.Value));
   return true;
 }
 
@@ -378,7 +387,7 @@ std::string IniFile::Read(const std::string& section, const std::string& key) {
 
 bool IniFile::Write(const std::vector<IniEntry>& entries) {
   std::lock_guard lock(mutex_);
-  if (!SettableKeys(entries)) return false;
+  if (!HoldableNames(entries)) return false;
   if (!Refresh()) return false;
   document_->Set(entries);
   std::string text = IniText(*document_);

@@ -30,7 +30,8 @@ class IniDocument {
 
   // As IniFile::Read.
   std::string Read(const std::string& section, const std::string& key) const;
-  // As IniFile::Write, in memory: false, with nothing set, when a key is empty.
+  // As IniFile::Write, in memory: false, with nothing set, when a name is
+  // refused.
   bool Set(const std::vector<IniEntry>& entries);
 
  private:
@@ -81,9 +82,10 @@ class IniFile {
 
   // Sets the keys in order, creating the file, a section or a key when
   // missing and replacing a value in place, then replaces the file in one
-  // step. Names are written without the blanks around them. False when a key
-  // is empty or the file could not be read or written; the file then stays
-  // on disk exactly as it was.
+  // step. Names are written without the blanks around them. False when a
+  // name would not read back as itself (an empty key, a key with '=' or
+  // starting with '[', a section with ']') or the file could not be read or
+  // written; the file then stays on disk exactly as it was.
   bool Write(const std::vector<IniEntry>& entries);
   bool Write(const std::string& section, const std::string& key, const std::string& value);
 

@@ -138,6 +138,24 @@ TEST_F(IniFileTest, CrAloneEndsALineSoWhatIsReadIsWrittenBackUnchanged) {
   EXPECT_EQ(ReadBytes(path), "[Base]\r\na=1\r\nb=2\r\n");
 }
 
+TEST_F(IniFileTest, NamesThatWouldNotReadBackAreRefusedAndTheFileStaysAsItWas) {
+  ASSERT_TRUE(file.Write("Base", "a", "1"));
+  const std::string before = ReadBytes(path);
+  const IniEntry refused[] = {
+      {"Base", "a=b", "2"},    // would read as key a
+      {"Base", " [x", "2"},    // would read as a section
+      {"Ba]se", "a", "2"},     // would read as section Ba
+      {"Base", "\r\n", "2"},  // empty once on one line
+  };
+  for (const IniEntry& entry : refused) {
+    EXPECT_FALSE(file.Write({{"Base", "b", "3"}, entry})) << entry.Section << "/" << entry.Key;
+    IniDocument document = ParseIniText(before);
+    EXPECT_FALSE(document.Set({entry})) << entry.Section << "/" << entry.Key;
+  }
+  EXPECT_EQ(ReadBytes(path), before);
+  EXPECT_EQ(file.Read("Base", "b"), "");
+}
+
 TEST_F(IniFileTest, LineBreaksInAValueCannotAddLines) {
   ASSERT_TRUE(file.Write("Base", "a", "one\r\nb=two"));
   EXPECT_EQ(file.Read("Base", "a"), "one  b=two");
