@@ -356,8 +356,8 @@ IniDocument::IniDocument(IniDocument&&) noexcept = default;
 IniDocument& IniDocument::operator=(IniDocument&&) noexcept = default;
 
 std::string IniDocument::Read(const std::string& section, const std::string& key) const {
-  const std::string_view* line = lines_->Find(std::string(Trim(Utf8ToCp1251(section))),
-                                              std::string(Trim(Utf8ToCp1251(key))));
+  // Names are looked up as a write puts them in the file.
+  const std::string_view* line = lines_->Find(NameOf(section), NameOf(key));
   if (!line) return "";
   std::string_view name, value;
   KeyAndValue(*line, name, value);

@@ -156,6 +156,12 @@ TEST_F(IniFileTest, NamesThatWouldNotReadBackAreRefusedAndTheFileStaysAsItWas) {
   EXPECT_EQ(file.Read("Base", "b"), "");
 }
 
+TEST_F(IniFileTest, NamesWithLineBreaksAreReadAsTheyAreWritten) {
+  ASSERT_TRUE(file.Write("Two\nwords", "a\r\nb", "1"));
+  EXPECT_EQ(file.Read("Two\nwords", "a\r\nb"), "1");
+  EXPECT_EQ(file.Read("two words", "A  B"), "1");
+}
+
 TEST_F(IniFileTest, LineBreaksInAValueCannotAddLines) {
   ASSERT_TRUE(file.Write("Base", "a", "one\r\nb=two"));
   EXPECT_EQ(file.Read("Base", "a"), "one  b=two");
