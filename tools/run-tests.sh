@@ -40,6 +40,45 @@ sanitized "tests under ASan+UBSan" ctest --test-dir build-asan --output-on-failu
 areas=$(IFS='|'; echo "${tsan_areas[*]}")
 sanitized "tests under TSan" ctest --test-dir build-tsan --output-on-failure -j2 -L "^($areas)\$"
 
+# Each fuzz target for 20 s on a copy of its seeds, two at a time. A crash,
+# an input that takes over 10 s, a leak or a sanitizer report fails it; the
+# input that did it is kept in build-fuzz/artifacts.
+fuzz() {
+  local target=$1 work
+  work=$(mktemp -d /tmp/scale-fuzz-XXXXXX)
+  cp -r "tests/fuzz/corpus/$target" "$work/corpus"
+  rm -rf "build-fuzz/artifacts/$target"
+  mkdir -p "build-fuzz/artifacts/$target"
+  "build-fuzz/fuzz_$target" -max_total_time=20 -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$target/" \
+    "$work/corpus" >"$work/log" 2>&1
+  local status=$?
+  if [[ $status -eq 0 ]]; then grep -E '^(Done|stat::number_of_executed_units)' "$work/log"
+  else cat "$work/log"
+  fi
+  rm -rf "$work"
+  return $status
+}
+targets=(serial datagram stream ini)
+for ((i = 0; i < ${#targets[@]}; i += 2)); do
+  pair=("${targets[@]:i:2}")
+  logs=()
+  pids=()
+  for target in "${pair[@]}"; do
+    logs+=("$(mktemp)")
+    fuzz "$target" >"${logs[-1]}" 2>&1 &
+    pids+=($!)
+  done
+  for j in "${!pair[@]}"; do
+    status=0
+    wait "${pids[j]}" || status=$?
+    echo "== fuzz ${pair[j]}"
+    cat "${logs[j]}"
+    rm -f "${logs[j]}"
+    [[ $status -eq 0 ]] || failed+=("fuzz ${pair[j]}")
+  done
+done
+
 rm -rf "$reports"
 if [[ ${#failed[@]} -gt 0 ]]; then
   printf 'test: failed: %s\n' "${failed[@]}" >&2
