@@ -19,16 +19,16 @@ namespace scale {
 // text as read or last written, or into the lines set since then; names are
 // looked up by their case-folded form. A write changes only the lines it sets.
 // Not movable: the views point into the object itself.
-struct IniFile::Document {
+struct IniDocument::Lines {
   struct Section {
     std::vector<std::string_view> Lines;  // "[name]" first, except in the lead-in
     std::unordered_map<std::string, size_t> Keys;  // folded key -> line
     size_t LastKeyLine = 0;  // new keys go after it
   };
 
-  Document() = default;
-  Document(const Document&) = delete;
-  Document& operator=(const Document&) = delete;
+  Lines() = default;
+  Lines(const Lines&) = delete;
+  Lines& operator=(const Lines&) = delete;
 
   // Takes the file's text and parses it.
   void Load(std::string text);
@@ -88,6 +88,22 @@ std::string OneLine(const std::string& utf8) {
   for (char& c : narrow)
     if (c == '\r' || c == '\n') c = ' ';
   return narrow;
+}
+
+// A name as a line holds it: narrow, on one line, without the blanks around it.
+std::string NameOf(const std::string& utf8) { return std::string(Trim(OneLine(utf8))); }
+
+// Whether every name can be written so that it reads back as itself: a key
+// must not be empty, hold a '=' (the value would start there) or start with
+// '[' (the line would be a section); a section must not hold a ']' (its name
+// would end there).
+bool HoldableNames(const std::vector<IniEntry>& entries) {
+  for (const IniEntry& entry : entries) {
+    const std::string key = NameOf(entry.Key);
+    if (key.empty() || key.find('=') != std::string::npos || key.front() == '[') return false;
+    if (NameOf(entry.Section).find(']') != std::string::npos) return false;
+  }
+  return true;
 }
 
 bool Missing(int error) { return error == ENOENT || error == ENOTDIR; }
@@ -171,19 +187,20 @@ bool ReplaceFile(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-void IniFile::Document::Load(std::string text) {
+void IniDocument::Lines::Load(std::string text) {
   text_ = std::move(text);
   std::string_view rest = text_;
+  // CR LF, LF or CR alone ends a line. No line keeps either, so a value read
+  // from the file is one that a write puts back as it was.
   while (!rest.empty()) {
-    const size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    AddLine(line);
+    const size_t end = rest.find_first_of("\r\n");
+    AddLine(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(rest.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1);
   }
 }
 
-void IniFile::Document::AddLine(std::string_view line) {
+void IniDocument::Lines::AddLine(std::string_view line) {
   std::string_view name, key, value;
   if (SectionName(line, name)) {
     sectionByName_.emplace(FoldCaseCp1251(name), sections_.size());
@@ -198,11 +215,11 @@ void IniFile::Document::AddLine(std::string_view line) {
   section.Lines.push_back(line);
 }
 
-std::string_view IniFile::Document::Keep(std::string line) {
+std::string_view IniDocument::Lines::Keep(std::string line) {
   return setLines_.emplace_back(std::move(line));
 }
 
-std::string IniFile::Document::Serialize() const {
+std::string IniDocument::Lines::Serialize() const {
   size_t size = 0;
   for (const Section& section : sections_)
     for (const std::string_view line : section.Lines) size += line.size() + 2;
@@ -213,7 +230,7 @@ std::string IniFile::Document::Serialize() const {
   return text;
 }
 
-void IniFile::Document::Rebase(std::string serialized) {
+void IniDocument::Lines::Rebase(std::string serialized) {
   text_ = std::move(serialized);
   size_t at = 0;
   for (Section& section : sections_)
@@ -224,7 +241,7 @@ void IniFile::Document::Rebase(std::string serialized) {
   setLines_.clear();
 }
 
-std::vector<std::string> IniFile::Document::SectionNames() const {
+std::vector<std::string> IniDocument::Lines::SectionNames() const {
   std::vector<std::string> names;
   for (size_t at = 1; at < sections_.size(); ++at) {
     std::string_view name;
@@ -234,7 +251,7 @@ std::vector<std::string> IniFile::Document::SectionNames() const {
   return names;
 }
 
-std::vector<std::pair<std::string, std::string>> IniFile::Document::Entries(
+std::vector<std::pair<std::string, std::string>> IniDocument::Lines::Entries(
     const std::string& section) const {
   std::vector<std::pair<std::string, std::string>> entries;
   const auto found = sectionByName_.find(FoldCaseCp1251(section));
@@ -248,8 +265,8 @@ std::vector<std::pair<std::string, std::string>> IniFile::Document::Entries(
   return entries;
 }
 
-const std::string_view* IniFile::Document::Find(const std::string& section,
-                                                const std::string& key) const {
+const std::string_view* IniDocument::Lines::Find(const std::string& section,
+                                                 const std::string& key) const {
   const auto found = sectionByName_.find(FoldCaseCp1251(section));
   if (found == sectionByName_.end()) return nullptr;
   const Section& lines = sections_[found->second];
@@ -257,8 +274,8 @@ const std::string_view* IniFile::Document::Find(const std::string& section,
   return line == lines.Keys.end() ? nullptr : &lines.Lines[line->second];
 }
 
-void IniFile::Document::Set(const std::string& section, const std::string& key,
-                            const std::string& value) {
+void IniDocument::Lines::Set(const std::string& section, const std::string& key,
+                             const std::string& value) {
   const std::string foldedSection = FoldCaseCp1251(section);
   auto found = sectionByName_.find(foldedSection);
   if (found == sectionByName_.end()) {
@@ -327,8 +344,7 @@ bool IniFile::ReadIfChanged(const std::string& path, const struct stat& found, b
   struct stat info;
   error = ReadWholeFile(path, text, info);
   if (error != 0) return false;
-  document_ = std::make_unique<Document>();
-  document_->Load(std::move(text));
+  document_ = std::make_unique<IniDocument>(ParseIniText(std::move(text)));
   stamp_ = StampOf(info, preset);
   return true;
 }
@@ -355,38 +371,59 @@ bool IniFile::Refresh() {
     return false;
   }
   // Nothing to read yet: nothing in it, and reading creates no file.
-  if (!document_ || stamp_.Exists) document_ = std::make_unique<Document>();
+  if (!document_ || stamp_.Exists) document_ = std::make_unique<IniDocument>();
   stamp_ = Stamp{};
   return true;
 }
 
-std::string IniFile::Read(const std::string& section, const std::string& key) {
-  std::lock_guard lock(mutex_);
-  if (!Refresh()) return "";
-  const std::string_view* line = document_->Find(std::string(Trim(Utf8ToCp1251(section))),
-                                            std::string(Trim(Utf8ToCp1251(key))));
+IniDocument::IniDocument() : lines_(std::make_unique<Lines>()) {}
+IniDocument::~IniDocument() = default;
+IniDocument::IniDocument(IniDocument&&) noexcept = default;
+IniDocument& IniDocument::operator=(IniDocument&&) noexcept = default;
+
+std::string IniDocument::Read(const std::string& section, const std::string& key) const {
+  // Names are looked up as a write puts them in the file.
+  const std::string_view* line = lines_->Find(NameOf(section), NameOf(key));
   if (!line) return "";
   std::string_view name, value;
   KeyAndValue(*line, name, value);
   return Cp1251ToUtf8(value);
 }
 
+bool IniDocument::Set(const std::vector<IniEntry>& entries) {
+  if (!HoldableNames(entries)) return false;
+  for (const IniEntry& entry : entries)
+    lines_->Set(NameOf(entry.Section), NameOf(entry.Key), OneLine(entry.Value));
+  return true;
+}
+
+IniDocument ParseIniText(std::string text) {
+  IniDocument document;
+  document.lines_->Load(std::move(text));
+  return document;
+}
+
+std::string IniText(const IniDocument& document) { return document.lines_->Serialize(); }
+
+std::string IniFile::Read(const std::string& section, const std::string& key) {
+  std::lock_guard lock(mutex_);
+  if (!Refresh()) return "";
+  return document_->Read(section, key);
+}
+
 bool IniFile::Write(const std::vector<IniEntry>& entries) {
   std::lock_guard lock(mutex_);
-  for (const IniEntry& entry : entries)
-    if (Trim(entry.Key).empty()) return false;
+  if (!HoldableNames(entries)) return false;
   if (!Refresh()) return false;
-  for (const IniEntry& entry : entries)
-    document_->Set(std::string(Trim(OneLine(entry.Section))), std::string(Trim(OneLine(entry.Key))),
-                   OneLine(entry.Value));
-  std::string text = document_->Serialize();
+  document_->Set(entries);
+  std::string text = IniText(*document_);
   struct stat info;
   if (!ReplaceFile(path_, text) || stat(path_.c_str(), &info) != 0) {
     // The kept text no longer matches the disk: read it again next time.
     document_.reset();
     return false;
   }
-  document_->Rebase(std::move(text));
+  document_->lines_->Rebase(std::move(text));
   stamp_ = StampOf(info, false);
   return true;
 }
@@ -394,13 +431,13 @@ bool IniFile::Write(const std::vector<IniEntry>& entries) {
 std::vector<std::string> IniFile::Sections() {
   std::lock_guard lock(mutex_);
   if (!Refresh()) return {};
-  return document_->SectionNames();
+  return document_->lines_->SectionNames();
 }
 
 std::vector<std::pair<std::string, std::string>> IniFile::Entries(const std::string& section) {
   std::lock_guard lock(mutex_);
   if (!Refresh()) return {};
-  return document_->Entries(Utf8ToCp1251(section));
+  return document_->lines_->Entries(NameOf(section));
 }
 
 bool IniFile::Write(const std::string& section, const std::string& key, const std::string& value) {

@@ -19,10 +19,39 @@ struct IniEntry {
   std::string Value;
 };
 
+// The parsed text of an initialisation file, as IniFile keeps it between
+// calls; reading and setting keys on it follow the rules of IniFile below,
+// without a file.
+class IniDocument {
+ public:
+  IniDocument();
+  ~IniDocument();
+  IniDocument(IniDocument&&) noexcept;
+  IniDocument& operator=(IniDocument&&) noexcept;
+
+  // As IniFile::Read.
+  std::string Read(const std::string& section, const std::string& key) const;
+  // As IniFile::Write, in memory: false, with nothing set, when a name is
+  // refused.
+  bool Set(const std::vector<IniEntry>& entries);
+
+ private:
+  friend class IniFile;
+  friend IniDocument ParseIniText(std::string text);
+  friend std::string IniText(const IniDocument& document);
+  struct Lines;
+  std::unique_ptr<Lines> lines_;
+};
+
+// The document of a file's text (code page 1251; CR LF, LF or CR line ends).
+IniDocument ParseIniText(std::string text);
+// The text a document is written as (code page 1251, CR LF line ends).
+std::string IniText(const IniDocument& document);
+
 // An initialisation file: "[section]" lines, each followed by its
 // "key=value" lines. On disk it is narrow text in code page 1251 with CR LF
-// line ends; LF alone reads too. Section and key names match whatever their
-// letter case, and blanks around names and values are ignored. Where a
+// line ends; LF or CR alone reads too. Section and key names match whatever
+// their letter case, and blanks around names and values are ignored. Where a
 // section or a key appears twice, the first one counts.
 //
 // While the file does not exist, a preset given with it (defaults an
@@ -59,14 +88,14 @@ class IniFile {
 
   // Sets the keys in order, creating the file, a section or a key when
   // missing and replacing a value in place, then replaces the file in one
-  // step. Names are written without the blanks around them. False when a key
-  // is empty or the file could not be read or written; the file then stays
-  // on disk exactly as it was.
+  // step. Names are written without the blanks around them. False when a
+  // name would not read back as itself (an empty key, a key with '=' or
+  // starting with '[', a section with ']') or the file could not be read or
+  // written; the file then stays on disk exactly as it was.
   bool Write(const std::vector<IniEntry>& entries);
   bool Write(const std::string& section, const std::string& key, const std::string& value);
 
  private:
-  struct Document;
   struct Stamp {
     bool Exists = false;
     bool Preset = false;  // of the preset, read while the file is missing
@@ -88,7 +117,7 @@ class IniFile {
   mutable std::mutex mutex_;
   std::string path_;
   std::string preset_;
-  std::unique_ptr<Document> document_;  // nullptr: read the file again
+  std::unique_ptr<IniDocument> document_;  // nullptr: read the file again
   Stamp stamp_;
 };
 

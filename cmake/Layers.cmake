@@ -10,6 +10,9 @@
 
 set_property(GLOBAL PROPERTY SCALE_LAYERS "")
 
+# The source tree, also when another project (the fuzz targets) makes layers.
+get_filename_component(SCALE_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+
 function(scale_layer target folder)
   cmake_parse_arguments(LAYER "" "" "EXCLUDE;FILES" ${ARGN})
   if(LAYER_FILES)
@@ -20,22 +23,22 @@ function(scale_layer target folder)
       list(APPEND claimed ${stem})
     endforeach()
   else()
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}
-      ${folder}/*.cpp ${folder}/*.h)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS RELATIVE ${SCALE_ROOT}
+      ${SCALE_ROOT}/${folder}/*.cpp ${SCALE_ROOT}/${folder}/*.h)
     foreach(excluded ${LAYER_EXCLUDE})
       list(FILTER sources EXCLUDE REGEX "^${excluded}")
     endforeach()
     set(claimed ${folder}/)
   endif()
   set(files ${sources})
-  list(TRANSFORM sources PREPEND ${CMAKE_SOURCE_DIR}/)
+  list(TRANSFORM sources PREPEND ${SCALE_ROOT}/)
   add_library(${target} STATIC ${sources})
-  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_include_directories(${target} PUBLIC ${SCALE_ROOT})
 
   # The headers of FILES layers sit beside their sources.
   if(LAYER_FILES)
     foreach(stem ${claimed})
-      if(EXISTS ${CMAKE_SOURCE_DIR}/${stem}h)
+      if(EXISTS ${SCALE_ROOT}/${stem}h)
         list(APPEND files ${stem}h)
       endif()
     endforeach()
@@ -71,8 +74,8 @@ function(scale_check_layers)
     list(FIND layers ${layer} rank)
     get_property(files GLOBAL PROPERTY SCALE_LAYER_${layer}_FILES)
     foreach(file ${files})
-      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${file})
-      file(STRINGS ${CMAKE_SOURCE_DIR}/${file} includes REGEX "^#include \"")
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SCALE_ROOT}/${file})
+      file(STRINGS ${SCALE_ROOT}/${file} includes REGEX "^#include \"")
       foreach(line ${includes})
         string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
         _scale_owner(${header} owner)

@@ -15,6 +15,10 @@ using namespace std::chrono_literals;
 // the exchange thread cannot be made when the display connects.
 TEST(HeadlessFailureTest, ThreadThatCannotBeMadeEndsTheProgramWithItsReason) {
   REQUIRE_ISOLATED_NETWORK();
+#ifdef __SANITIZE_ADDRESS__
+  // The display of this build reserves terabytes of shadow memory at start.
+  GTEST_SKIP() << "an address-space limit leaves AddressSanitizer no room";
+#endif
   SimulatedScale scale({"--protocol", "1", "--script", "weight 1.234"});
   ASSERT_FALSE(scale.path.empty()) << scale.process.Stderr();
   Station station;

@@ -217,6 +217,9 @@ std::map<std::string, std::string> ThreadNiceValues() {
 // and more behind the scale whenever other programs kept the processors
 // busy, while the thread itself needs a few percent of a core at most.
 TEST_F(ProtocolCycleTest, ExchangeThreadRunsAtTheUserInterfacesPriority) {
+  // ThreadSanitizer starts a helper thread of its own with the first thread
+  // a process makes; it must be there before the count.
+  std::thread([] {}).join();
   const auto before = ThreadNiceValues();
   SetConnection(true);
   int started = 0;

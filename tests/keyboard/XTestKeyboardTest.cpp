@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -102,7 +103,15 @@ TEST_F(XTestKeyboardTest, Mode4ArrivesAsKeypadKeysWhateverNumLockAndLeavesNumLoc
 }
 
 TEST_F(XTestKeyboardTest, LostXServerNeitherEndsNorHoldsUpTheExchange) {
+  // A server on a display number of its own, far above the first free one
+  // that the other tests' servers take: once it is gone, a server started
+  // meanwhile by a test running beside this one must not come up under its
+  // name and receive the keys typed after the loss.
+  server.reset();
   std::string error;
+  for (int number = 500 + getpid() % 400, tries = 0; !server && tries < 20; ++number, ++tries)
+    server = XvfbServer::Start({":" + std::to_string(number)}, error);
+  ASSERT_NE(server, nullptr) << error;
   auto keyboard = XTestKeyboard::Open(server->Display().c_str(), error);
   ASSERT_NE(keyboard, nullptr) << error;
   SetKeyboardBackEnd(keyboard.get());

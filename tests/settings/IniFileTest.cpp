@@ -108,6 +108,60 @@ TEST_F(IniFileTest, WriteChangesOnlyTheLinesItSets) {
   EXPECT_EQ(file.Read("New", "000001"), "record");
 }
 
+TEST_F(IniFileTest, TextInMemoryReadsAndWritesAsTheFileDoes) {
+  const std::string text =
+      "lead-in\n"
+      "[Base]\r\n"
+      " COM_Port = 1 \n"
+      "[\xC2\xE5\xF1\xFB]\n"
+      "\xCA\xEB\xFE\xF7=\xC7\xED\xE0\xF7\xE5\xED\xE8\xE5\n";
+  const std::vector<IniEntry> entries = {{"base", "com_port", "3"}, {"Новые", "k", "v"}};
+  WriteBytes(path, text);
+  IniDocument document = ParseIniText(text);
+  for (const auto& [section, key] :
+       {std::pair{"BASE", "com_port"}, {"весы", "КЛЮЧ"}, {"Base", "lead-in"}})
+    EXPECT_EQ(document.Read(section, key), file.Read(section, key)) << section << "/" << key;
+  EXPECT_EQ(document.Read("Весы", "Ключ"), "Значение");
+
+  ASSERT_TRUE(file.Write(entries));
+  ASSERT_TRUE(document.Set(entries));
+  EXPECT_EQ(IniText(document), ReadBytes(path));
+  EXPECT_FALSE(document.Set({{"Base", "x", "1"}, {"Base", " ", "2"}}));
+  EXPECT_EQ(document.Read("Base", "x"), "") << "a refused set sets nothing";
+}
+
+TEST_F(IniFileTest, CrAloneEndsALineSoWhatIsReadIsWrittenBackUnchanged) {
+  WriteBytes(path, "[Base]\ra=1\rb=2\r\n");
+  EXPECT_EQ(file.Read("Base", "a"), "1");
+  EXPECT_EQ(file.Read("Base", "b"), "2");
+  ASSERT_TRUE(file.Write("Base", "a", file.Read("Base", "a")));
+  EXPECT_EQ(ReadBytes(path), "[Base]\r\na=1\r\nb=2\r\n");
+}
+
+TEST_F(IniFileTest, NamesThatWouldNotReadBackAreRefusedAndTheFileStaysAsItWas) {
+  ASSERT_TRUE(file.Write("Base", "a", "1"));
+  const std::string before = ReadBytes(path);
+  const IniEntry refused[] = {
+      {"Base", "a=b", "2"},    // would read as key a
+      {"Base", " [x", "2"},    // would read as a section
+      {"Ba]se", "a", "2"},     // would read as section Ba
+      {"Base", "\r\n", "2"},  // empty once on one line
+  };
+  for (const IniEntry& entry : refused) {
+    EXPECT_FALSE(file.Write({{"Base", "b", "3"}, entry})) << entry.Section << "/" << entry.Key;
+    IniDocument document = ParseIniText(before);
+    EXPECT_FALSE(document.Set({entry})) << entry.Section << "/" << entry.Key;
+  }
+  EXPECT_EQ(ReadBytes(path), before);
+  EXPECT_EQ(file.Read("Base", "b"), "");
+}
+
+TEST_F(IniFileTest, NamesWithLineBreaksAreReadAsTheyAreWritten) {
+  ASSERT_TRUE(file.Write("Two\nwords", "a\r\nb", "1"));
+  EXPECT_EQ(file.Read("Two\nwords", "a\r\nb"), "1");
+  EXPECT_EQ(file.Read("two words", "A  B"), "1");
+}
+
 TEST_F(IniFileTest, LineBreaksInAValueCannotAddLines) {
   ASSERT_TRUE(file.Write("Base", "a", "one\r\nb=two"));
   EXPECT_EQ(file.Read("Base", "a"), "one  b=two");

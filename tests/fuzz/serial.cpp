@@ -1,0 +1,123 @@
+// The serial pass (SerialExchange: a byte from the port, then the poll step)
+// over a fake port, under each of the four protocols.
+//
+// Input: byte 0 picks the protocol (low two bits) and how far the clock moves
+// per pass (the rest, in steps of 4 ms); byte 1 says at which of every 64th
+// byte the zero or tare button is pressed (bit n for the n-th of them, mod 8);
+// the rest is what the scale sends.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "FuzzCheck.h"
+#include "base/Clock.h"
+#include "base/Format.h"
+#include "engine/EngineReset.h"
+#include "engine/Exchange.h"
+#include "engine/MainWindowFields.h"
+#include "engine/Timers.h"
+#include "engine/WeighingOutput.h"
+#include "engine/serial/SerialProtocols.h"
+#include "links/SerialLink.h"
+#include "support/FakeSerialDevice.h"
+#include "support/RecordingFrontEnd.h"
+
+using namespace scale;
+
+namespace {
+
+constexpr uint8_t Port = 7;
+
+class CountingOutput : public WeighingOutput {
+ public:
+  void LogFileName() override {}
+  void RecordWeighing(const Weighing&) override { ++count; }
+  size_t count = 0;
+};
+
+// As a freshly started exchange thread leaves things, after its first pass.
+void Start(int32_t protocol) {
+  ResetEngine();
+  DriveClock(1000);
+  PollTimer = TimerNew(250);
+  SilenceTimer = TimerNew(20000);
+  NetTimer = TimerNew(500);
+  ProtocolTimer = TimerNew(30000);
+  TimerTrigger(ProtocolTimer);
+  TimerTrigger(SilenceTimer);
+  SlaceDlg().PortNo = Port;
+  SlaceDlg().Connected = true;
+  Protocol = protocol;
+  const SerialProtocol& settings = SerialProtocolFor(protocol);
+  ComOpen(Port, settings.Baud, settings.Parity, 8, 1);
+  FirstPass = false;
+}
+
+bool IsCommand(uint8_t byte) { return byte == ZeroCommand || byte == TareCommand; }
+
+// What a protocol may send: its polls and the buttons' commands; protocols 2
+// and 4 only listen.
+bool MaySend(int32_t protocol, uint8_t byte) {
+  if (IsCommand(byte)) return protocol == 1 || protocol == 3;
+  if (protocol == 1) return byte == TablePoll;
+  if (protocol == 3) return byte == WeightPoll || byte == StatusPoll;
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  UseDisplayLocale("ru_RU.UTF-8");
+  fuzz::UseNoSettingsFile();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  const int32_t protocol = (data[0] & 3) + 1;
+  const uint32_t step = (data[0] >> 2) * 4u;
+  const uint8_t presses = data[1];
+
+  testing::FakeSerialDevice port;
+  testing::RecordingFrontEnd frontEnd;
+  CountingOutput output;
+  SetWeighingOutput(&output);
+  Start(protocol);
+
+  // Each pass reads one of these bytes; the port never runs dry, so no pass
+  // waits for a byte.
+  port.Queue(std::vector<uint8_t>(data + 2, data + size));
+  size_t pressed = 0;
+  for (size_t index = 0; index + 2 < size; ++index) {
+    // A press waiting from before must not be lost to a second one.
+    if (index % 64 == 0 && (presses >> (index / 64 % 8) & 1) && SlaceDlg().Command == 0) {
+      const size_t sentBefore = port.Written().size();
+      SlaceDlg().Command = index / 64 % 2 ? TareCommand : ZeroCommand;
+      ++pressed;
+      // The next byte sent, if any, is the command in place of a poll.
+      AdvanceClock(step);
+      SerialExchange();
+      const std::vector<uint8_t> written = port.Written();
+      if (written.size() > sentBefore) FUZZ_REQUIRE(IsCommand(written[sentBefore]));
+      continue;
+    }
+    AdvanceClock(step);
+    SerialExchange();
+    FUZZ_REQUIRE(RxPos <= RxBufferSize);
+    // Only a frame of protocol 2 moves the pass to another protocol.
+    FUZZ_REQUIRE(Protocol == protocol || Protocol == 2);
+  }
+
+  size_t commands = 0;
+  for (const uint8_t byte : port.Written()) {
+    FUZZ_REQUIRE(MaySend(protocol, byte));
+    if (IsCommand(byte)) ++commands;
+  }
+  // A press is sent once at most.
+  FUZZ_REQUIRE(commands <= pressed);
+
+  SetWeighingOutput(nullptr);
+  ComClose();
+  ReleaseClock();
+  return 0;
+}

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# The runs of ./test, once everything is built; ./test starts this inside a
+# private network namespace. Every run goes on after another failed; the
+# exit status tells whether any failed.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+source tools/tsan-areas.sh
+
+failed=()
+run() {
+  local name=$1
+  shift
+  echo "== $name"
+  "$@" || failed+=("$name")
+}
+
+# Sanitizer reports go to files, also those of the programs the end-to-end
+# tests start, whose output a test may not show; any file fails the run.
+reports=$(mktemp -d /tmp/scale-sanitizer-reports-XXXXXX)
+sanitized() {
+  local name=$1 status=0 report
+  shift
+  echo "== $name"
+  ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:log_path=$reports/asan" \
+  UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan" \
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp:log_path=$reports/tsan" \
+    "$@" || status=1
+  for report in "$reports"/*; do
+    [[ -e $report ]] || continue
+    echo "-- $name: sanitizer report ${report##*/}"
+    cat "$report"
+    rm -f "$report"
+    status=1
+  done
+  [[ $status -eq 0 ]] || failed+=("$name")
+}
+
+run tests ctest --test-dir build-test --output-on-failure -j2
+sanitized "tests under ASan+UBSan" ctest --test-dir build-asan --output-on-failure -j2
+areas=$(IFS='|'; echo "${tsan_areas[*]}")
+sanitized "tests under TSan" ctest --test-dir build-tsan --output-on-failure -j2 -L "^($areas)\$"
+
+# Each fuzz target for 20 s on a copy of its seeds, two at a time. A crash,
+# an input that takes over 10 s, a leak or a sanitizer report fails it; the
+# input that did it is kept in build-fuzz/artifacts.
+fuzz() {
+  local target=$1 work
+  work=$(mktemp -d /tmp/scale-fuzz-XXXXXX)
+  cp -r "tests/fuzz/corpus/$target" "$work/corpus"
+  rm -rf "build-fuzz/artifacts/$target"
+  mkdir -p "build-fuzz/artifacts/$target"
+  "build-fuzz/fuzz_$target" -max_total_time=20 -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$target/" \
+    "$work/corpus" >"$work/log" 2>&1
+  local status=$?
+  if [[ $status -eq 0 ]]; then grep -E '^(Done|stat::number_of_executed_units)' "$work/log"
+  else cat "$work/log"
+  fi
+  rm -rf "$work"
+  return $status
+}
+targets=(serial datagram stream ini)
+for ((i = 0; i < ${#targets[@]}; i += 2)); do
+  pair=("${targets[@]:i:2}")
+  logs=()
+  pids=()
+  for target in "${pair[@]}"; do
+    logs+=("$(mktemp)")
+    fuzz "$target" >"${logs[-1]}" 2>&1 &
+    pids+=($!)
+  done
+  for j in "${!pair[@]}"; do
+    status=0
+    wait "${pids[j]}" || status=$?
+    echo "== fuzz ${pair[j]}"
+    cat "${logs[j]}"
+    rm -f "${logs[j]}"
+    [[ $status -eq 0 ]] || failed+=("fuzz ${pair[j]}")
+  done
+done
+
+rm -rf "$reports"
+if [[ ${#failed[@]} -gt 0 ]]; then
+  printf 'test: failed: %s\n' "${failed[@]}" >&2
+  exit 1
+fi
+echo "test: all passed"
