@@ -1,6 +1,10 @@
 #include "links/ExchangePause.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 namespace scale {
@@ -10,7 +14,15 @@ std::mutex pauseMutex;
 std::condition_variable pauseWake;
 int hurries = 0;  // waiters for a thread's end, under pauseMutex
 
+// Holds a count while hurries > 0, under pauseMutex.
+int HurryEvent() {
+  static const int event = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return event;
+}
+
 }  // namespace
+
+int HurryDescriptor() { return HurryEvent(); }
 
 void PauseExchange(std::chrono::milliseconds period) {
   std::unique_lock lock(pauseMutex);
@@ -20,14 +32,20 @@ void PauseExchange(std::chrono::milliseconds period) {
 HurryExchange::HurryExchange() {
   {
     std::lock_guard lock(pauseMutex);
-    ++hurries;
+    if (++hurries == 1 && HurryEvent() >= 0) {
+      const uint64_t one = 1;
+      [[maybe_unused]] const ssize_t written = write(HurryEvent(), &one, sizeof one);
+    }
   }
   pauseWake.notify_all();
 }
 
 HurryExchange::~HurryExchange() {
   std::lock_guard lock(pauseMutex);
-  --hurries;
+  if (--hurries == 0 && HurryEvent() >= 0) {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t drained = read(HurryEvent(), &count, sizeof count);
+  }
 }
 
 }  // namespace scale
