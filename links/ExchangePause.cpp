@@ -14,14 +14,15 @@ std::mutex pauseMutex;
 std::condition_variable pauseWake;
 int hurries = 0;  // waiters for a thread's end, under pauseMutex
 
-// Readable exactly while hurries > 0; never closed, as a device may poll it
-// at exit.
-int HurryDescriptor() {
-  static const int descriptor = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  return descriptor;
+// Holds a count while hurries > 0, under pauseMutex.
+int HurryEvent() {
+  static const int event = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return event;
 }
 
 }  // namespace
+
+int HurryDescriptor() { return HurryEvent(); }
 
 void PauseExchange(std::chrono::milliseconds period) {
   std::unique_lock lock(pauseMutex);
@@ -31,9 +32,9 @@ void PauseExchange(std::chrono::milliseconds period) {
 HurryExchange::HurryExchange() {
   {
     std::lock_guard lock(pauseMutex);
-    if (hurries++ == 0 && HurryDescriptor() >= 0) {
+    if (++hurries == 1 && HurryEvent() >= 0) {
       const uint64_t one = 1;
-      [[maybe_unused]] const ssize_t written = write(HurryDescriptor(), &one, sizeof one);
+      [[maybe_unused]] const ssize_t written = write(HurryEvent(), &one, sizeof one);
     }
   }
   pauseWake.notify_all();
@@ -41,12 +42,10 @@ HurryExchange::HurryExchange() {
 
 HurryExchange::~HurryExchange() {
   std::lock_guard lock(pauseMutex);
-  if (--hurries == 0 && HurryDescriptor() >= 0) {
+  if (--hurries == 0 && HurryEvent() >= 0) {
     uint64_t count = 0;
-    [[maybe_unused]] const ssize_t taken = read(HurryDescriptor(), &count, sizeof count);
+    [[maybe_unused]] const ssize_t drained = read(HurryEvent(), &count, sizeof count);
   }
 }
-
-int ExchangeHurryDescriptor() { return HurryDescriptor(); }
 
 }  // namespace scale

@@ -10,9 +10,10 @@ namespace scale {
 // end within a step and the user interface is not held up.
 void PauseExchange(std::chrono::milliseconds period);
 
-// A descriptor that polls readable while somebody waits for an exchange
-// thread to end, for the waits of devices that poll descriptors of their own.
-int ExchangeHurryDescriptor();
+// Readable while somebody waits for an exchange thread to end: an idle wait
+// on descriptors of its own watches it too, to end at once as PauseExchange
+// does. -1 when it could not be made.
+int HurryDescriptor();
 
 // Held by whoever waits for an exchange thread to end.
 class HurryExchange {

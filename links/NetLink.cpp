@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,8 +56,48 @@ bool Bind(int socket, uint16_t port) {
   return bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
+// Readable while a datagram or stream bytes wait, or while the exchange is
+// hurried: the idle wait of TcpReceive ends as soon as something comes, so a
+// burst of datagrams is taken as it arrives instead of overflowing the
+// socket's queue during a blind pause. The sockets join it when they open
+// and leave it when they close; the wait itself touches no socket.
+int TrafficWatch() {
+  static const int watch = [] {
+    const int made = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event hurried{};
+    hurried.events = EPOLLIN;
+    if (made >= 0 && epoll_ctl(made, EPOLL_CTL_ADD, HurryDescriptor(), &hurried) != 0) {
+      close(made);
+      return -1;
+    }
+    return made;
+  }();
+  return watch;
+}
+
+void Watch(int socket) {
+  if (socket < 0 || TrafficWatch() < 0) return;
+  epoll_event readable{};
+  readable.events = EPOLLIN;
+  epoll_ctl(TrafficWatch(), EPOLL_CTL_ADD, socket, &readable);
+}
+
+void Unwatch(int socket) {
+  if (socket >= 0 && TrafficWatch() >= 0) epoll_ctl(TrafficWatch(), EPOLL_CTL_DEL, socket, nullptr);
+}
+
+void WaitForTraffic(std::chrono::milliseconds period) {
+  if (TrafficWatch() < 0) {
+    PauseExchange(period);
+    return;
+  }
+  epoll_event ready[4];
+  epoll_wait(TrafficWatch(), ready, 4, static_cast<int>(period.count()));
+}
+
 void CloseLocked(int& socket) {
   if (socket < 0) return;
+  Unwatch(socket);
   close(socket);
   socket = -1;
 }
@@ -76,6 +117,7 @@ bool TcpOpenLocked() {
   if (peer == 0) return false;
   tcpSocket = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
   if (tcpSocket < 0) return false;
+  Watch(tcpSocket);
   const sockaddr_in address = InternetAddress(peer, PortBits());
   tcpPeer = address;
   return connect(tcpSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
@@ -110,6 +152,7 @@ bool NetOpen(LinkFailure* failure) {
   scaleTable.fill(ScaleEntry{});
   scaleCount = 0;
   broadcastPort = port;
+  Watch(udpSocket);
   return true;
 }
 
@@ -208,9 +251,12 @@ int TcpReceive(uint8_t* buffer, size_t size, uint32_t* connection) {
                    ntohs(tcpPeer.sin_port));
         return static_cast<int>(received);
       }
+      // A stream that ended or failed reads as ready for ever: it must not
+      // end the idle wait at once, pass after pass.
+      if (received == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) Unwatch(tcpSocket);
     }
   }
-  PauseExchange(StreamIdleWait);
+  WaitForTraffic(StreamIdleWait);
   return 0;
 }
 

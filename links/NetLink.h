@@ -42,7 +42,8 @@ bool TcpOpen();
 bool TcpClose();
 bool TcpIsOpen();
 int TcpSend(const uint8_t* bytes, size_t length);
-// What the stream holds, or 0 after a wait of 100 ms. When connection is
+// What the stream holds, or 0 after a wait of at most 100 ms, which a
+// datagram or stream bytes coming meanwhile end early. When connection is
 // given it receives the number of the stream the bytes came from (each
 // TcpOpen starts a new number), so that pieces of two streams never join.
 int TcpReceive(uint8_t* buffer, size_t size, uint32_t* connection = nullptr);

@@ -199,7 +199,7 @@ TermiosPort::Wait TermiosPort::WaitFor(short events) const {
   const auto deadline = Clock::now() + ByteTimeout;
   // The third, for a read: somebody waits for the exchange thread to end, so
   // the wait ends as if no byte came and the thread reaches its end at once.
-  const int hurry = events == POLLIN ? ExchangeHurryDescriptor() : -1;
+  const int hurry = events == POLLIN ? HurryDescriptor() : -1;
   pollfd fds[3] = {{fd_, events, 0}, {wake_, POLLIN, 0}, {hurry, POLLIN, 0}};
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());

@@ -136,7 +136,11 @@ std::optional<int32_t> WeighingLog::CountLogNumber(bool sameLoad) {
 int32_t WeighingLog::LogCounter(const std::string& section, const std::vector<IniEntry>& entries) {
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
     if (entry->Key == CountKey && SameName(entry->Section, section)) return ProfileNumber(entry->Value);
-  return ProfileNumber(file_.Read(section, CountKey));
+  // A counter that is missing, damaged or behind must not number a record
+  // over one the log holds: the numbers go on after the highest record.
+  const int32_t counter = ProfileNumber(file_.Read(section, CountKey));
+  const std::vector<LogRecord> later = RecordsAfter(section, counter);
+  return later.empty() ? counter : later.back().Number;
 }
 
 bool WeighingLog::WritePending() {

@@ -94,7 +94,8 @@ class WeighingLog : public WeighingOutput {
   // The next number of the sequence in the settings file (Count_Log), or
   // nothing while the counter lives in the log.
   std::optional<int32_t> CountLogNumber(bool sameLoad);
-  // Counter of a section held in the log, entries about to be written counted.
+  // Counter of a section held in the log, never below its highest record;
+  // entries about to be written counted.
   int32_t LogCounter(const std::string& section, const std::vector<IniEntry>& entries);
   // Writes every pending record in one replacement of the file.
   bool WritePending();

@@ -22,6 +22,11 @@ bool RegistrarChosen() {
   return chosen != -1 && ScaleSlot(chosen).DeviceType == DeviceTypeRegistrar;
 }
 
+void ShowNoConnection() {
+  SetCaption(Control::Panel_Scale, "Нет связи");
+  SetCaption(Control::Label_Zero, "");
+}
+
 }  // namespace
 
 void NetDatagramStep(const uint8_t* bytes, size_t length, uint32_t sender) {
@@ -69,11 +74,13 @@ void NetPollStep() {
       PollToggle = 0;
     }
     const auto request = BuildPollRequest(code);
-    TcpSend(request.data(), request.size());
+    // A poll that cannot go out (the registrar went away or refuses) starts
+    // the stream over; meanwhile the last weight must not stand as if it
+    // still came.
+    if (TcpSend(request.data(), request.size()) == 0 && SlaceDlg().Connected) ShowNoConnection();
   } else if (SlaceDlg().Connected) {
     // The stream closed by a switch-off is not opened again.
-    SetCaption(Control::Panel_Scale, "Нет связи");
-    SetCaption(Control::Label_Zero, "");
+    ShowNoConnection();
     TcpOpen();
   }
 }

@@ -97,4 +97,6 @@ std::vector<std::string> PrivateNetwork::OnScaleSide(const std::vector<std::stri
   return command;
 }
 
+std::string PrivateNetwork::ScaleSideFile() const { return "/var/run/netns/" + scales_; }
+
 }  // namespace scale::testing

@@ -24,6 +24,8 @@ class PrivateNetwork {
   // A command line that runs argv on the display's side, or the scales' side.
   std::vector<std::string> OnDisplaySide(const std::vector<std::string>& argv) const;
   std::vector<std::string> OnScaleSide(const std::vector<std::string>& argv) const;
+  // The scales' side as a file for setns(2), for sockets a test makes there itself.
+  std::string ScaleSideFile() const;
 
  private:
   explicit PrivateNetwork(const std::string& id)

@@ -231,6 +231,9 @@ TEST_F(NetLinkTest, ReopeningClearsTheTableButKeepsTheChosenScale) {
 }
 
 TEST_F(NetLinkTest, ReopeningNeverLeavesADescriptorBehind) {
+  // The first open makes the process's one traffic watch, kept for good.
+  ASSERT_TRUE(NetOpen());
+  NetClose();
   const int before = OpenDescriptorCount();
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(NetOpen());
   NetClose();
