@@ -195,12 +195,12 @@ TEST(DatagramFloodTest, ChosenScaleIsFollowedThroughAFloodOfJunk) {
   EXPECT_GE(taken, 50000) << "the flood did not reach the display";
   // Each datagram is looked at and dropped: far from a whole processor.
   EXPECT_LT(used, elapsed / 2) << "busy with the junk";
-  // Its exchange thread runs at the lowest priority: processors kept busy by
-  // others leave it too little time to take ten thousand datagrams a second.
   EXPECT_EQ(shown, (std::vector<std::string>{"2,001 kg", "2,002 kg", "2,003 kg", "2,004 kg",
                                              "2,005 kg"}))
       << "registrations lost; the display had " << used.count() << " ms of CPU meanwhile";
-  EXPECT_LT(rssAfter - rssBefore, 4096) << "kB more after the flood";
+  if (ResidentSizeShowsMemoryKept) {
+    EXPECT_LT(rssAfter - rssBefore, 4096) << "kB more after the flood";
+  }
 
   // Straight after the flood: no backlog of junk holds it up.
   chosen.Steps("weight 3.5\nregister");

@@ -13,6 +13,15 @@ std::chrono::milliseconds CpuTimeOf(pid_t pid);
 // Its resident memory in kB (VmRSS of /proc/PID/status); -1 when unknown.
 long ResidentKbOf(pid_t pid);
 
+// Whether growth of the resident size means memory kept: AddressSanitizer
+// holds freed blocks back in a quarantine of its own, so under it the
+// resident size grows with every allocation, kept or not.
+#ifdef __SANITIZE_ADDRESS__
+inline constexpr bool ResidentSizeShowsMemoryKept = false;
+#else
+inline constexpr bool ResidentSizeShowsMemoryKept = true;
+#endif
+
 // How many descriptors the process holds open (entries of /proc/PID/fd);
 // -1 when unknown.
 long OpenDescriptorsOf(pid_t pid);

@@ -102,7 +102,9 @@ TEST(SerialFloodTest, FloodOfJunkLeavesMemoryAndReadingAsTheyWere) {
   std::cout << "[ figures  ] " << line.Written() << " bytes taken in " << cpu.Elapsed().count()
             << " ms; display CPU " << cpu.Used().count() << " ms, VmRSS " << rssBefore
             << " kB before, at most " << rssMost << " kB during\n";
-  EXPECT_LT(rssMost - rssBefore, 4096) << "kB more during the flood";
+  if (ResidentSizeShowsMemoryKept) {
+    EXPECT_LT(rssMost - rssBefore, 4096) << "kB more during the flood";
+  }
   EXPECT_GT(line.Written(), 64u * 1024) << "the flood did not flow";
 
   // Frames back to back, about as fast as a 19200-baud line: an out-of-step
