@@ -22,7 +22,6 @@ void DrawBevel(QPainter& painter, const QRect& rect, CaptionPanel::Bevel bevel,
 }
 
 constexpr int RepaintSpacingMs = 40;
-constexpr size_t KeptPictures = 16;
 
 }  // namespace
 
@@ -45,31 +44,6 @@ void CaptionPanel::ScheduleRepaint() {
     update();
   else
     repaintLater_.start(static_cast<int>(RepaintSpacingMs - since));
-}
-
-QPixmap CaptionPanel::CaptionPicture(const QRect& area) {
-  const QColor text = palette().color(QPalette::WindowText);
-  const QString key = caption_ + QChar(0) + font().key() + QChar(0) + QString::number(text.rgba()) +
-                      QChar(0) + QString::number(area.width()) + "x" + QString::number(area.height());
-  for (auto picture = pictures_.begin(); picture != pictures_.end(); ++picture)
-    if (picture->key == key) {
-      Picture found = *picture;
-      pictures_.erase(picture);
-      pictures_.push_front(found);
-      return found.pixmap;
-    }
-  const qreal ratio = devicePixelRatioF();
-  QPixmap pixmap(area.size() * ratio);
-  pixmap.setDevicePixelRatio(ratio);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setFont(font());
-  painter.setPen(text);
-  painter.drawText(QRect(QPoint(0, 0), area.size()), Qt::AlignCenter | Qt::TextSingleLine, caption_);
-  painter.end();
-  pictures_.push_front({key, pixmap});
-  if (pictures_.size() > KeptPictures) pictures_.pop_back();
-  return pixmap;
 }
 
 void CaptionPanel::setColors(const QColor& background, const QColor& text) {
@@ -106,8 +80,10 @@ void CaptionPanel::paintEvent(QPaintEvent*) {
   if (inner_ != Bevel::None) area.adjust(1, 1, -1, -1);
   sinceRepaint_.start();
   painted_ = caption_;
-  if (caption_.isEmpty() || area.isEmpty()) return;
-  painter.drawPixmap(area.topLeft(), CaptionPicture(area));
+  if (caption_.isEmpty()) return;
+  painter.setFont(font());
+  painter.setPen(palette().color(QPalette::WindowText));
+  painter.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, caption_);
 }
 
 void CaptionPanel::mouseReleaseEvent(QMouseEvent* event) {

@@ -2,10 +2,8 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QFrame>
-#include <QPixmap>
 #include <QString>
 #include <QTimer>
-#include <deque>
 
 namespace scale {
 
@@ -14,9 +12,9 @@ namespace scale {
 // painted in the panel's colour between them, and a caption drawn in the
 // middle in the panel's font and text colour.
 //
-// A scale may send a new weight a hundred times a second: the caption is
-// painted at most 25 times a second, always the newest, and the pictures of
-// the last few captions are kept, as drawing digits this large is costly.
+// A scale may send a new weight a hundred times a second, and digits this
+// large are costly to draw: the caption is painted at most 25 times a
+// second, always the newest.
 class CaptionPanel : public QFrame {
   Q_OBJECT
 
@@ -45,19 +43,12 @@ class CaptionPanel : public QFrame {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
-  // The caption drawn on a transparent picture of the area's size.
-  QPixmap CaptionPicture(const QRect& area);
   void ScheduleRepaint();
 
   QString caption_;
   QString painted_;
   QElapsedTimer sinceRepaint_;
   QTimer repaintLater_;
-  struct Picture {
-    QString key;
-    QPixmap pixmap;
-  };
-  std::deque<Picture> pictures_;  // newest first
   bool singleBorder_ = false;
   Bevel outer_ = Bevel::Raised;
   Bevel inner_ = Bevel::None;
