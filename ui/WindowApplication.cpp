@@ -91,18 +91,9 @@ class LongToolTips : public QObject {
   }
 };
 
-// The weight's digits are far taller than the 64 pixels up to which Qt
-// keeps drawn glyphs: without this, each repaint of a streaming scale draws
-// every digit from its outline again (about a percent of a core).
-void KeepLargeGlyphs() {
-  if (!qEnvironmentVariableIsSet("QT_MAX_CACHED_GLYPH_SIZE"))
-    qputenv("QT_MAX_CACHED_GLYPH_SIZE", "1024");
-}
-
 }  // namespace
 
 int RunWindow(int& argc, char** argv, std::chrono::milliseconds tickPeriod) {
-  KeepLargeGlyphs();
   TerminationSignals termination;
   WindowApplication application(argc, argv);
   termination.QuitOnArrival(&application);
