@@ -39,7 +39,8 @@ TEST(HeadlessJunkFilesTest, StartsOnJunkWithTheDefaultsAndKeepsTheJunk) {
 
   ChildProcess display = station.Start();
   scale.process.Write("weight 1.1\n");  // only arms the output
-  ASSERT_TRUE(display.WaitForLine("Panel_Scale\t1,100 kg", 15s)) << display.Stderr();
+  // Reading 10 MB of junk takes a while under a sanitizer on a loaded machine.
+  ASSERT_TRUE(display.WaitForLine("Panel_Scale\t1,100 kg", 45s)) << display.Stderr();
   scale.process.Write("weight 0\n");
   ASSERT_TRUE(display.WaitForLine("Panel_Scale\t0,000 kg", 5s)) << display.Stderr();
   scale.process.Write("weight 2.5\n");
