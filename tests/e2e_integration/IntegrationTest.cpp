@@ -14,6 +14,7 @@
 
 #include "support/IsolatedNetwork.h"
 #include "support/Station.h"
+#include "support/WaitFor.h"
 
 namespace scale::testing {
 namespace {
@@ -44,16 +45,6 @@ bool Listening(int port) {
   return connected;
 }
 
-template <typename Condition>
-bool WaitUntil(Condition condition, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
-
 // What a program printed on stdout, run to its end.
 std::string Output(const std::vector<std::string>& argv, std::chrono::seconds limit) {
   ChildProcess program(argv);
@@ -77,7 +68,7 @@ TEST(HttpIntegrationTest, ServesTheReadingToRealClientsAndTheDisplayKeepsUpUnder
   station.SetText("Integration", "Http_Port", std::to_string(port));
   ChildProcess display = station.Start();
   ASSERT_TRUE(display.WaitForLine("Panel_Scale\t1,000 kg", 10s)) << display.Stderr();
-  ASSERT_TRUE(WaitUntil([&] { return Listening(port); }, 5s)) << display.Stderr();
+  ASSERT_TRUE(WaitFor([&] { return Listening(port); }, 5s, 50ms)) << display.Stderr();
 
   const std::string url = "http://127.0.0.1:" + std::to_string(port);
   const std::string weight = Output({"/usr/bin/curl", "-s", "-w", "\n", url + "/weight"}, 10s);
@@ -122,7 +113,7 @@ class Broker {
   }
   bool Start() {
     process_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/sbin/mosquitto", "-c", config_});
-    return WaitUntil([this] { return Listening(port_); }, 10s);
+    return WaitFor([this] { return Listening(port_); }, 10s, 50ms);
   }
   void Stop() {
     process_->Stop(SIGTERM, 10s);
@@ -167,11 +158,11 @@ TEST(MqttIntegrationTest, EveryRecordArrivesOnceAndInOrderAcrossABrokerRestart) 
   };
   std::vector<std::string> received;
   const auto receivedUntil = [&](size_t count) {
-    return WaitUntil([&] {
+    return WaitFor([&] {
       while (auto line = subscriber.ReadLine(10ms))
         if (line->rfind("scales/till-1/weighing ", 0) == 0) received.push_back(*line);
       return received.size() >= count;
-    }, 20s);
+    }, 20s, 50ms);
   };
 
   weigh("1.0", "1,000 kg");  // only arms the output

@@ -11,6 +11,7 @@
 #include "support/EngineState.h"
 #include "support/IsolatedNetwork.h"
 #include "support/Station.h"
+#include "support/WaitFor.h"
 #include "support/XvfbServer.h"
 
 // After Qt: Xlib's macros would break Qt's headers.
@@ -62,16 +63,6 @@ bool WindowShown(const std::string& displayName, const std::string& title) {
   return found;
 }
 
-template <typename Condition>
-bool WaitUntil(Condition condition, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
-
 // What a picture of the window shows of the weight panel.
 struct PanelPixels {
   int blue = 0, yellow = 0, aqua = 0, all = 0;
@@ -111,13 +102,13 @@ TEST(WindowTest, PopupNeverTakesTheFocusFromTheProgramTheWeighingsAreTypedInto) 
   station.Set("Start_Tray", 1);
   station.Set("EDisplay_On", 1);
   ChildProcess display = station.StartWindow(server->Display(), {"--tick-ms", "1000"});
-  ASSERT_TRUE(WaitUntil([&] { return WindowShown(server->Display(), Caption); }, 10s))
+  ASSERT_TRUE(WaitFor([&] { return WindowShown(server->Display(), Caption); }, 10s, 50ms))
       << display.Stderr();
 
   // The user's program takes the focus once the window is up.
   auto typedInto = KeyRecorderClient::Start(server->Display(), error);
   ASSERT_NE(typedInto, nullptr) << error;
-  EXPECT_TRUE(WaitUntil([&] { return WindowShown(server->Display(), "DisplayDlg"); }, 10s))
+  EXPECT_TRUE(WaitFor([&] { return WindowShown(server->Display(), "DisplayDlg"); }, 10s, 50ms))
       << "the pop-up shows the weight";
   std::this_thread::sleep_for(4500ms);  // both loads, the second settles and is typed
 
@@ -167,20 +158,20 @@ TEST(DemoTest, ShowsChangingWeightsWithinFifteenSecondsAndFillsItsOwnLog) {
     ChildProcess take({tool, Caption, shot}, {"DISPLAY=" + server->Display()});
     return take.Wait(10s) == 0;
   };
-  ASSERT_TRUE(WaitUntil([&] { return photograph() && CountPanelPixels(shot).ShowsAWeight(); },
-                        15s))
+  ASSERT_TRUE(WaitFor([&] { return photograph() && CountPanelPixels(shot).ShowsAWeight(); },
+                      15s, 50ms))
       << run.Stderr();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("demo: first weight on screen %.1f s after start\n", seconds);
   RecordProperty("first_weight_seconds", std::to_string(seconds));
   const int firstDigits = CountPanelPixels(shot).yellow;
-  EXPECT_TRUE(WaitUntil([&] { return photograph() && CountPanelPixels(shot).yellow != firstDigits; },
-                        10s))
+  EXPECT_TRUE(WaitFor([&] { return photograph() && CountPanelPixels(shot).yellow != firstDigits; },
+                      10s, 50ms))
       << "the weight changes";
 
   const std::string log = demo.File("scale-display.txt");
-  EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(log); }, 30s)) << "the log fills";
+  EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(log); }, 30s, 50ms)) << "the log fills";
   EXPECT_EQ(run.Stop(SIGTERM, 5s), 128 + SIGTERM);
   EXPECT_FALSE(std::filesystem::exists(demo.File("COM9"))) << "the simulator ended with it";
 }
