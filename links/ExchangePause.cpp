@@ -14,15 +14,14 @@ std::mutex pauseMutex;
 std::condition_variable pauseWake;
 int hurries = 0;  // waiters for a thread's end, under pauseMutex
 
-// Holds a count while hurries > 0, under pauseMutex.
-int HurryEvent() {
+}  // namespace
+
+// Holds a count while hurries > 0, changed under pauseMutex; never closed,
+// as a wait may poll it at exit.
+int HurryDescriptor() {
   static const int event = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   return event;
 }
-
-}  // namespace
-
-int HurryDescriptor() { return HurryEvent(); }
 
 void PauseExchange(std::chrono::milliseconds period) {
   std::unique_lock lock(pauseMutex);
@@ -32,9 +31,9 @@ void PauseExchange(std::chrono::milliseconds period) {
 HurryExchange::HurryExchange() {
   {
     std::lock_guard lock(pauseMutex);
-    if (++hurries == 1 && HurryEvent() >= 0) {
+    if (++hurries == 1 && HurryDescriptor() >= 0) {
       const uint64_t one = 1;
-      [[maybe_unused]] const ssize_t written = write(HurryEvent(), &one, sizeof one);
+      [[maybe_unused]] const ssize_t written = write(HurryDescriptor(), &one, sizeof one);
     }
   }
   pauseWake.notify_all();
@@ -42,9 +41,9 @@ HurryExchange::HurryExchange() {
 
 HurryExchange::~HurryExchange() {
   std::lock_guard lock(pauseMutex);
-  if (--hurries == 0 && HurryEvent() >= 0) {
+  if (--hurries == 0 && HurryDescriptor() >= 0) {
     uint64_t count = 0;
-    [[maybe_unused]] const ssize_t drained = read(HurryEvent(), &count, sizeof count);
+    [[maybe_unused]] const ssize_t drained = read(HurryDescriptor(), &count, sizeof count);
   }
 }
 
