@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "support/ReadBytes.h"
 #include "support/Station.h"
@@ -42,8 +44,7 @@ class LineEnd {
   // Up to count bytes, gathered until they are all there or the time is up.
   Bytes Receive(size_t count, std::chrono::milliseconds timeout = 1000ms) {
     return scale::testing::ReadBytes(fd_, count, timeout);
-  
-}
+  }
   Bytes Ask(Bytes request, size_t answerSize) {
     Send(request);
     return Receive(answerSize);
@@ -131,15 +132,32 @@ TEST(SimSerial, ServesAGivenDeviceWithTheProtocolsLine) {
 }
 
 TEST(SimSerial, ScriptSettlesWaitsAndChangesTheLoad) {
+  // The script runs on the simulator's clock, which starts after the launch:
+  // on a busy machine a step may be seen late, never early. So the answers
+  // are polled, and each change is checked against the launch.
+  const auto launched = std::chrono::steady_clock::now();
   ChildProcess sim(SimCommand({"--protocol", "1", "--script", "settle 1.5;weight 2;wait 3;weight 0"}));
   LineEnd line(StartSerial(sim));
   ASSERT_TRUE(line.Open());
-  EXPECT_EQ(line.Ask({0x4A}, 5), (Bytes{0x00, 0x00, 0xD0, 0x07, 0x00})) << "settling";
-  std::this_thread::sleep_for(2250ms);
-  EXPECT_EQ(line.Ask({0x4A}, 5), (Bytes{0x80, 0x00, 0xD0, 0x07, 0x00})) << "settled";
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_EQ(line.Ask({0x4A}, 5), (Bytes{0x40, 0x00, 0x00, 0x00, 0x00}))
-      << "taken off, settling again";
+  const Bytes settling{0x00, 0x00, 0xD0, 0x07, 0x00};
+  const Bytes settled{0x80, 0x00, 0xD0, 0x07, 0x00};
+  const Bytes takenOff{0x40, 0x00, 0x00, 0x00, 0x00};
+
+  std::vector<Bytes> seen;
+  std::vector<std::chrono::steady_clock::duration> seenAfter;
+  const auto deadline = launched + 15s;
+  while (std::chrono::steady_clock::now() < deadline && (seen.empty() || seen.back() != takenOff)) {
+    const Bytes answer = line.Ask({0x4A}, 5);
+    if (seen.empty() || seen.back() != answer) {
+      seen.push_back(answer);
+      seenAfter.push_back(std::chrono::steady_clock::now() - launched);
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(seen, (std::vector<Bytes>{settling, settled, takenOff}))
+      << "2 kg settling, then settled, then taken off and settling again";
+  EXPECT_GE(seenAfter[1], 1500ms) << "settled before the settling time";
+  EXPECT_GE(seenAfter[2], 3000ms) << "taken off before the wait was over";
 }
 
 TEST(SimSerial, StepsTypedOnStdinActAndTheEndOfStdinEndsIt) {
