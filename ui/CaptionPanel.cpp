@@ -81,9 +81,7 @@ void CaptionPanel::paintEvent(QPaintEvent*) {
   sinceRepaint_.start();
   painted_ = caption_;
   if (caption_.isEmpty()) return;
-  painter.setFont(font());
-  painter.setPen(palette().color(QPalette::WindowText));
-  painter.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, caption_);
+  glyphs_.Draw(painter, area, caption_, font(), palette().color(QPalette::WindowText));
 }
 
 void CaptionPanel::mouseReleaseEvent(QMouseEvent* event) {

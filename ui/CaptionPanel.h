@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTimer>
 
+#include "ui/GlyphPictures.h"
+
 namespace scale {
 
 // A panel as the window's design has them: a background colour, an optional
@@ -14,7 +16,7 @@ namespace scale {
 //
 // A scale may send a new weight a hundred times a second, and digits this
 // large are costly to draw: the caption is painted at most 25 times a
-// second, always the newest.
+// second, always the newest, from pictures of its characters.
 class CaptionPanel : public QFrame {
   Q_OBJECT
 
@@ -49,6 +51,7 @@ class CaptionPanel : public QFrame {
   QString painted_;
   QElapsedTimer sinceRepaint_;
   QTimer repaintLater_;
+  GlyphPictures glyphs_;
   bool singleBorder_ = false;
   Bevel outer_ = Bevel::Raised;
   Bevel inner_ = Bevel::None;
