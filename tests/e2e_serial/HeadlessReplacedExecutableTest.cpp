@@ -60,11 +60,10 @@ TEST(HeadlessReplacedExecutableTest, LogStaysInItsFileWhenTheExecutableIsReplace
   // The hang-up makes the display let the port go; the protocol cycle then
   // starts new exchange threads until the new scale answers.
   EXPECT_EQ(first.process.Stop(SIGTERM, 5s), 0);
+  UnplugScale(station);
   SimulatedScale second({"--protocol", "1", "--stdin"});
   ASSERT_FALSE(second.path.empty()) << second.process.Stderr();
-  const std::filesystem::path port = executable.parent_path() / "COM7";
-  std::filesystem::remove(port);
-  std::filesystem::create_symlink(second.path, port);
+  station.PointPortAt(7, second.path);
   second.process.Write("weight 0.75\nsettle 0.3\n");
   ASSERT_TRUE(display.WaitForLine("Panel_Scale\t0,750 kg", 20s)) << display.Stderr();
 

@@ -3,7 +3,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <iostream>
 #include <set>
 
@@ -23,7 +22,7 @@ const std::vector<std::string> Protocols = {
     "Весовая платформа P7", "Лабораторные весы ZL"};
 
 // The simulator ends: its side of the pseudo-terminal closes and the device
-// node goes away, as when a USB adapter is pulled out. The display must not
+// goes away, as when a USB adapter is pulled out. The display must not
 // spin on the dead port, must go on through the protocols, and must take up
 // a scale that appears at the same path later, without a restart.
 TEST(SerialDeviceLossTest, VanishedDeviceCostsNoBusyLoopAndItsReturnIsPickedUp) {
@@ -37,6 +36,7 @@ TEST(SerialDeviceLossTest, VanishedDeviceCostsNoBusyLoopAndItsReturnIsPickedUp) 
   ASSERT_TRUE(display.WaitForLine("Panel_Scale\t1,100 kg", 10s)) << display.Stderr();
 
   EXPECT_EQ(first.process.Stop(SIGTERM, 5s), 0);
+  UnplugScale(station);
   const size_t linesBefore = display.Lines().size();
   ASSERT_GE(CpuTimeOf(display.Pid()).count(), 0) << "no CPU time in /proc";
   const CpuMeter cpu(display.Pid());
@@ -63,9 +63,7 @@ TEST(SerialDeviceLossTest, VanishedDeviceCostsNoBusyLoopAndItsReturnIsPickedUp) 
 
   SimulatedScale second({"--protocol", "1", "--stdin"});
   ASSERT_FALSE(second.path.empty()) << second.process.Stderr();
-  const std::string port = station.Directory() + "/COM7";
-  std::filesystem::remove(port);
-  std::filesystem::create_symlink(second.path, port);
+  station.PointPortAt(7, second.path);
   second.process.Write("weight 0.75\n");
   EXPECT_TRUE(display.WaitForLine("Panel_Scale\t0,750 kg", 20s)) << display.Stderr();
   EXPECT_EQ(display.Stop(SIGTERM, 5s), 0);

@@ -26,7 +26,9 @@ void Station::SetText(const std::string& section, const std::string& key,
 }
 
 void Station::PointPortAt(int port, const std::string& device) const {
-  std::filesystem::create_symlink(device, dir_.File("COM" + std::to_string(port)));
+  const std::string link = dir_.File("COM" + std::to_string(port));
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(device, link);
 }
 
 ChildProcess Station::Start(const std::vector<std::string>& extraArgs,
@@ -60,5 +62,7 @@ void UseScale(const Station& station, const SimulatedScale& scale, int savedProt
   station.Set("COM_Protocol", savedProtocol);
   station.PointPortAt(7, scale.path);
 }
+
+void UnplugScale(const Station& station) { station.PointPortAt(7, station.Directory() + "/unplugged"); }
 
 }  // namespace scale::testing

@@ -20,7 +20,8 @@ class Station {
   void Set(const std::string& key, int value) const;
   // Writes a key of any section, as text.
   void SetText(const std::string& section, const std::string& key, const std::string& value) const;
-  // Makes COM<port> in the station's folder point at a device.
+  // Makes COM<port> in the station's folder point at a device, in place of
+  // what it pointed at before.
   void PointPortAt(int port, const std::string& device) const;
   // Starts it headless under a Russian locale.
   ChildProcess Start(const std::vector<std::string>& extraArgs = {},
@@ -46,5 +47,10 @@ struct SimulatedScale {
 
 // Points the station's COM7 at the scale, with the protocol saved last.
 void UseScale(const Station& station, const SimulatedScale& scale, int savedProtocol = 1);
+
+// The scale on COM7 is unplugged: the port points at a device that never
+// appears. A link left on the ended scale's pseudo-terminal would reach the
+// next one that takes its number, another test's, and steal its answers.
+void UnplugScale(const Station& station);
 
 }  // namespace scale::testing
