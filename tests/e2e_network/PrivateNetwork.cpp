@@ -42,12 +42,14 @@ std::optional<PrivateNetwork> PrivateNetwork::Make(const std::vector<std::string
   PrivateNetwork network(id);
   const std::string displayEnd = network.veth_, scaleEnd = id + "v1";
 
+  // The pair is made inside the two namespaces: made here and moved, it
+  // would show for a moment in this one, which other tests share and find
+  // private only while it holds nothing but the loopback.
   std::vector<std::vector<std::string>> steps{
       {"netns", "add", network.display_},
       {"netns", "add", network.scales_},
-      {"link", "add", displayEnd, "type", "veth", "peer", "name", scaleEnd},
-      {"link", "set", displayEnd, "netns", network.display_},
-      {"link", "set", scaleEnd, "netns", network.scales_},
+      {"-n", network.display_, "link", "add", displayEnd, "type", "veth", "peer", "name", scaleEnd,
+       "netns", network.scales_},
       {"-n", network.display_, "addr", "add", "10.77.0.1/24", "dev", displayEnd},
       {"-n", network.scales_, "addr", "add", "10.77.0.2/24", "dev", scaleEnd},
   };
@@ -77,12 +79,9 @@ PrivateNetwork::PrivateNetwork(PrivateNetwork&& other) noexcept
 }
 
 PrivateNetwork::~PrivateNetwork() {
-  // Deleting a namespace removes the veth end in it, and with it the pair;
-  // a pair that never left this namespace is removed by name.
+  // Deleting a namespace removes the veth end in it, and with it the pair.
   for (const std::string& side : {display_, scales_})
     if (!side.empty()) Ip({"netns", "del", side});
-  if (!veth_.empty() && std::filesystem::exists("/sys/class/net/" + veth_))
-    Ip({"link", "del", veth_});
 }
 
 std::vector<std::string> PrivateNetwork::OnDisplaySide(const std::vector<std::string>& argv) const {
