@@ -46,25 +46,19 @@ add_custom_command(OUTPUT ${metainfo}
 list(APPEND outputs ${metainfo})
 install(FILES ${metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-find_program(SCALE_HELP2MAN help2man)
-if(SCALE_HELP2MAN)
-  foreach(program scale-display scale-sim)
-    set(page ${docs}/${program}.1.gz)
-    add_custom_command(OUTPUT ${page}
-      COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${program}>
-              -DINCLUDE=${CMAKE_CURRENT_SOURCE_DIR}/data/man/${program}.h2m
-              -DCHANGELOG=${changelog} -DPACKAGE=scale-display -DVERSION=${PROJECT_VERSION}
-              -DOUTPUT=${page} -P ${scripts}/MakeManualPage.cmake
-      DEPENDS ${program} data/man/${program}.h2m ${changelog} ${scripts}/MakeManualPage.cmake
-              ${scripts}/Changelog.cmake
-      COMMENT "Writing the manual page of ${program}"
-      VERBATIM)
-    list(APPEND outputs ${page})
-    install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  endforeach()
-else()
-  message(WARNING "help2man is not installed (apt install help2man): "
-    "the programs are installed without their manual pages")
-endif()
+foreach(program scale-display scale-sim)
+  set(page ${docs}/${program}.1.gz)
+  add_custom_command(OUTPUT ${page}
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${program}>
+            -DINCLUDE=${CMAKE_CURRENT_SOURCE_DIR}/data/man/${program}.h2m
+            -DCHANGELOG=${changelog} -DPACKAGE=scale-display -DVERSION=${PROJECT_VERSION}
+            -DOUTPUT=${page} -P ${scripts}/MakeManualPage.cmake
+    DEPENDS ${program} data/man/${program}.h2m ${changelog} ${scripts}/MakeManualPage.cmake
+            ${scripts}/Changelog.cmake
+    COMMENT "Writing the manual page of ${program}"
+    VERBATIM)
+  list(APPEND outputs ${page})
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
 
 add_custom_target(scale-documents ALL DEPENDS ${outputs})

@@ -7,6 +7,12 @@
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/Changelog.cmake)
 
+find_program(HELP2MAN help2man)
+if(NOT HELP2MAN)
+  message(FATAL_ERROR "The manual pages are made with help2man, which is not "
+    "installed: sudo apt install help2man")
+endif()
+
 set(ENV{LC_ALL} C.UTF-8)
 execute_process(COMMAND "${PROGRAM}" --help
   OUTPUT_VARIABLE help RESULT_VARIABLE status ERROR_VARIABLE problem)
@@ -35,7 +41,7 @@ set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
 get_filename_component(plain "${OUTPUT}" NAME_WLE)
 get_filename_component(folder "${OUTPUT}" DIRECTORY)
 execute_process(
-  COMMAND help2man --no-info "--name=${summary}" "--include=${INCLUDE}"
+  COMMAND "${HELP2MAN}" --no-info "--name=${summary}" "--include=${INCLUDE}"
           "--version-string=${VERSION}" "--source=${PACKAGE} ${VERSION}"
           "--output=${folder}/${plain}" "${PROGRAM}"
   RESULT_VARIABLE status ERROR_VARIABLE problem)
