@@ -16,8 +16,11 @@ namespace {
 
 const char* const Usage =
     "Usage: scale-display [OPTION]...\n"
+    "Weight display for TORVEL weighing scales.\n"
+    "\n"
     "Shows the weight of one TORVEL scale on a serial port or on Ethernet, records\n"
     "every new weighing in a log and types it into the program that has the focus.\n"
+    "Without a display (neither DISPLAY nor WAYLAND_DISPLAY) it runs headless.\n"
     "\n"
     "  --headless       run without a window: connect at once with the saved port\n"
     "                   and protocol and print each change of the display as\n"
@@ -30,8 +33,6 @@ const char* const Usage =
     "                   (default 10000)\n"
     "  --help           show this help and exit\n"
     "  --version        show the version and exit\n"
-    "\n"
-    "Without a display (neither DISPLAY nor WAYLAND_DISPLAY) it runs headless.\n"
     "\n"
     "Files: scale-display.ini (settings) and scale-display.txt (weighing log) beside\n"
     "the executable, or in $XDG_CONFIG_HOME/scale-display and\n"

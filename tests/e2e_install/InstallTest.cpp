@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "e2e_install/InstallTools.h"
@@ -62,6 +63,74 @@ TEST_F(InstallTest, DesktopEntriesAreValidAndNameWhatWasInstalled) {
   }
   EXPECT_EQ(DesktopEntryValue(menu, "Name[ru]"), "Весы TORVEL");
   EXPECT_EQ(DesktopEntryValue(menu, "Terminal"), "false");
+}
+
+TEST_F(InstallTest, MetainfoIsValidWithOrWithoutAWebSiteAndNamesTheMenuEntry) {
+  REQUIRE_TOOL(appstreamcli, "appstreamcli");
+  // As installed, without a web site: validate-tree also finds the desktop
+  // entry the metadata launches among the installed ones.
+  const CommandResult tree = RunCommand({appstreamcli, "validate-tree", "--no-net", prefix});
+  EXPECT_EQ(tree.status, 0) << tree.out << tree.err;
+  EXPECT_NE(tree.out.find(SCALE_METAINFO_ID ".metainfo.xml"), std::string::npos) << tree.out;
+
+  // As a build given the project's site and the screenshot's address makes it.
+  const std::string withSite = scratch.File(SCALE_METAINFO_ID ".metainfo.xml");
+  const CommandResult make = RunCommand(
+      {SCALE_CMAKE, "-DTEMPLATE=" SCALE_SOURCE_DIR "/data/scale-display.metainfo.xml.in",
+       "-DCHANGELOG=" SCALE_SOURCE_DIR "/CHANGELOG.md", "-DMETAINFO_ID=" SCALE_METAINFO_ID,
+       "-DLICENSE_ID=MIT", "-DHOMEPAGE=https://scales.example/display",
+       "-DSCREENSHOT=https://scales.example/display/window.png", "-DOUTPUT=" + withSite, "-P",
+       SCALE_SOURCE_DIR "/cmake/MakeMetainfo.cmake"});
+  ASSERT_EQ(make.status, 0) << make.out << make.err;
+  const std::string text = FileText(withSite);
+  EXPECT_NE(text.find(">https://scales.example/display/window.png</image>"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("<url type=\"homepage\">https://scales.example/display</url>"),
+            std::string::npos)
+      << text;
+  const CommandResult check = RunCommand({appstreamcli, "validate", "--no-net", withSite});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
+
+TEST_F(InstallTest, ManualPagesShowTheSummaryEveryOptionOfHelpAndTheExamples) {
+  REQUIRE_TOOL(man, "man");
+  struct Page {
+    std::string program, summary;
+    std::vector<std::string> sections;  // beside NAME, SYNOPSIS, DESCRIPTION
+  };
+  const Page pages[] = {
+      {"scale-display", "weight display for TORVEL weighing scales",
+       {"ENVIRONMENT", "FILES", "EXAMPLES", "SEE ALSO"}},
+      {"scale-sim", "simulated TORVEL scale for trying and testing the display",
+       {"EXAMPLES", "SEE ALSO"}},
+  };
+  for (const auto& [program, summary, sections] : pages) {
+    // Unhyphenated and unjustified, so that each option stays one word.
+    const CommandResult page = RunCommand({man, "--warnings", "--nh", "--nj", "-l",
+                                           Path("share/man/man1/" + program + ".1.gz")},
+                                          {"LC_ALL=C", "MANWIDTH=200"});
+    EXPECT_EQ(page.status, 0) << page.err;
+    EXPECT_EQ(page.err, "") << program;
+    EXPECT_NE(page.out.find("\n       " + program + " - " + summary + "\n"), std::string::npos)
+        << page.out;
+    for (const std::string& section : sections)
+      EXPECT_NE(page.out.find("\n" + section + "\n"), std::string::npos) << program << " " << section;
+
+    const CommandResult help = RunCommand({Path("bin/" + program), "--help"});
+    ASSERT_EQ(help.status, 0) << help.err;
+    // Each option of --help heads an entry of the page.
+    static const std::regex optionLine(R"(^ {1,10}(-\S.*?)(  |$))");
+    std::istringstream lines(help.out);
+    int options = 0;
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch option;
+      if (!std::regex_search(line, option, optionLine)) continue;
+      ++options;
+      EXPECT_NE(page.out.find("\n       " + option[1].str()), std::string::npos)
+          << program << ": " << option[1] << "\n" << page.out;
+    }
+    EXPECT_GE(options, 6) << help.out;
+  }
 }
 
 TEST_F(InstallTest, AutostartEntryIsOffUntilCopiedWithoutItsHiddenLine) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -29,9 +30,13 @@ class PackageTest : public ::testing::Test {
       problem_ = "dpkg-shlibdeps (dpkg-dev) is not installed; ./test installs it";
       return;
     }
+    // Made with a umask that leaves files group-writable, as many
+    // developers' is: the package's modes must not depend on it.
+    const mode_t umaskBefore = umask(002);
     const CommandResult cpack = RunCommand({SCALE_CPACK, "-G", "DEB", "--config",
                                             SCALE_BUILD_DIR "/CPackConfig.cmake", "-B",
                                             folder_->Path()});
+    umask(umaskBefore);
     for (const auto& entry : fs::directory_iterator(folder_->Path()))
       if (entry.path().extension() == ".deb") package_ = entry.path().string();
     if (cpack.status != 0 || package_.empty())
@@ -122,6 +127,16 @@ TEST_F(PackageTest, HoldsTheFilesUnderUsrAndEtcWithDependsFromTheLibraries) {
   ASSERT_EQ(DpkgDeb({"-x", package_, root}).status, 0);
   EXPECT_TRUE(HasLine(FileText(root + "/usr/lib/systemd/user/scale-display.service"),
                       "ExecStart=/usr/bin/scale-display --headless"));
+}
+
+// Debian's checker: its errors and warnings are what a distribution or an
+// administrator rejects a package for.
+TEST_F(PackageTest, LintianFindsNothingWrong) {
+  REQUIRE_TOOL(lintian, "lintian");
+  const CommandResult check =
+      RunCommand({lintian, "--fail-on", "error,warning", package_}, {}, std::chrono::seconds(300));
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_EQ(check.out, "");
 }
 
 TEST_F(PackageTest, InstallsFromDebianAloneAndItsDisplayRuns) {

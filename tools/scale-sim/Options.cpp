@@ -127,10 +127,10 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
 }
 
 const char* HelpText() {
-  return R"(Usage: scale-sim --protocol N [--device PATH] [--link PATH] [options]
-       scale-sim --printing-scale | --registrar [--bind ADDRESS] [--port N] [options]
-
-Behaves like a scale, so that the display can be tried and tested without one.
+  return R"(Usage: scale-sim --protocol N [--device PATH] [--link PATH] [OPTION]...
+  or:  scale-sim --printing-scale [--bind ADDRESS] [--port N] [OPTION]...
+  or:  scale-sim --registrar [--bind ADDRESS] [--port N] [OPTION]...
+Simulated TORVEL scale for trying and testing the display.
 
 Serial scales (--protocol N):
   1  polled table scale: answers each poll 0x4A with status, unit, weight low,
@@ -142,16 +142,17 @@ Serial scales (--protocol N):
   4  laboratory scale sending lines of 16 characters and CR LF by itself:
      "ST,GS   1.234 kg" - stable (ST) or not (US), gross (GS) or net (NT),
      a blank, the weight right-aligned in 10 characters
-  The status byte holds 0x80 stable, 0x40 at zero, 0x20 net. Under 1 and 3
-  the byte 14 zeroes the scale and 13 tares it; each is answered in place of
-  the poll it replaces (under 3 as the letter polled before it).
+  --device PATH     serve that port, set to the protocol's line (1: 4800 8E1,
+                    2: 4800 8N1, 3: 19200 8S1, 4: 9600 8N1); without it a new
+                    pseudo-terminal is opened. Either way the port's path is
+                    the first line of stdout
   --link PATH       make PATH a symbolic link to the port while the scale runs;
                     build/COM1 makes build/scale-display use it as COM1
-  Without --device a new pseudo-terminal is opened and its path printed as
-  the first line of stdout; --device PATH serves that port instead, set to
-  the protocol's line (1: 4800 8E1, 2: 4800 8N1, 3: 19200 8S1, 4: 9600 8N1)
-  and prints the path the same way.
   --interval MS     pace of the frames and lines of 2 and 4 (200 and 100 ms)
+
+The status byte holds 0x80 stable, 0x40 at zero, 0x20 net. Under 1 and 3
+the byte 14 zeroes the scale and 13 tares it; each is answered in place of
+the poll it replaces (under 3 as the letter polled before it).
 
 Network scales (UDP discovery on the port, answered from the bind address):
   --printing-scale  answers discovery as device type 1 and sends registration
@@ -164,9 +165,10 @@ Network scales (UDP discovery on the port, answered from the bind address):
   --bind ADDRESS    address to serve on (default 0.0.0.0); several simulators
                     on several addresses make several scales
   --port N          UDP and TCP port (default 5001)
-  The first line of stdout is ADDRESS:PORT once the scale is listening.
 
-Steps, one a line; on the command line separated by ';'. '#' starts a comment.
+Once the scale is listening, the first line of stdout is ADDRESS:PORT.
+
+Steps:
   weight KG         load on the platform in kilograms (may be negative)
   settle SECONDS    settling time: unstable for that long from now and after
                     every later weight change (default 0: stable at once)
@@ -183,6 +185,9 @@ Steps, one a line; on the command line separated by ';'. '#' starts a comment.
                     times weight (default 0)
   quit              end
 
+Steps come one a line; on the command line they are separated by ';'. '#'
+starts a comment.
+
 Options for every scale:
   --script "STEPS"  steps to run from the start, e.g.
                     --script "weight 1.234;settle 2;wait 5;weight 0"
@@ -190,8 +195,9 @@ Options for every scale:
   --stdin           also read steps from stdin as they are typed; the end of
                     stdin ends the simulator once its steps are done
                     (without it stdin is not read at all)
-  --verbose         tell on stderr what comes and goes
-  --help            this text
+  -v, --verbose     tell on stderr what comes and goes
+  -h, --help        show this help and exit
+
 It ends cleanly on SIGINT, SIGTERM and "quit".
 )";
 }
