@@ -46,7 +46,17 @@ add_custom_command(OUTPUT ${metainfo}
 list(APPEND outputs ${metainfo})
 install(FILES ${metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-foreach(program scale-display scale-sim)
+# The manual pages need help2man. Without it the build goes on without them
+# (a package for others is made where it is installed: lintian then asks for
+# the pages).
+find_program(HELP2MAN help2man)
+if(HELP2MAN)
+  set(manual_programs scale-display scale-sim)
+else()
+  message(STATUS "help2man not found: no manual pages (sudo apt install help2man)")
+  set(manual_programs "")
+endif()
+foreach(program ${manual_programs})
   set(page ${docs}/${program}.1.gz)
   add_custom_command(OUTPUT ${page}
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${program}>

@@ -7,11 +7,7 @@
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/Changelog.cmake)
 
-find_program(HELP2MAN help2man)
-if(NOT HELP2MAN)
-  message(FATAL_ERROR "The manual pages are made with help2man, which is not "
-    "installed: sudo apt install help2man")
-endif()
+find_program(HELP2MAN help2man REQUIRED)
 
 set(ENV{LC_ALL} C.UTF-8)
 execute_process(COMMAND "${PROGRAM}" --help
