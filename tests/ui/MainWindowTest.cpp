@@ -22,6 +22,7 @@
 #include "ui/ClickLabel.h"
 #include "ui/ColorBox.h"
 #include "ui/Layout.h"
+#include "ui/PersonInput.h"
 #include "ui/WindowFixture.h"
 
 namespace scale::testing {
@@ -321,6 +322,24 @@ TEST_F(MainWindowTest, SettingsPanelSwitchesTheExchangeOffAndEachChoiceTakesEffe
 
   emit PanelScale()->clicked();
   EXPECT_FALSE(Find("ColorBox_Label")->isVisible()) << "a click closes it";
+}
+
+// The release that ends a double click is no click: the panel opened by the
+// double click stays open, and a click afterwards closes it.
+TEST_F(MainWindowTest, DoubleClickOpensTheSettingsPanelAndAClickClosesIt) {
+  Open();
+  const QPoint clear(PanelScale()->width() - 30, PanelScale()->height() - 30);  // no control there
+  const auto panelOpen = [this] { return Find("ColorBox_Label")->isVisible(); };
+  DoubleClick(Find("Label_StartHelp"));
+  Linger(50);
+  EXPECT_TRUE(panelOpen()) << "double click on the help text";
+  Click(PanelScale(), clear);
+  EXPECT_FALSE(panelOpen());
+  DoubleClick(PanelScale(), clear);
+  Linger(50);
+  EXPECT_TRUE(panelOpen()) << "double click on the weight panel";
+  Click(PanelScale(), clear);
+  EXPECT_FALSE(panelOpen());
 }
 
 TEST_F(MainWindowTest, FullScreenEnlargesThePanelAndHidesTheButtonsAndTheNetworkControls) {
