@@ -70,11 +70,12 @@ class Station {
   // The settings the panels change; each is written to the settings file.
   void SetEmulKey(int32_t mode);
   void SetPopupWanted(bool wanted);
+  // Full-screen mode: a larger weight panel without the zero and tare
+  // buttons and the network controls.
+  void SetFullScreen(bool on);
   // What the exchange asks of the window: whether it sits in the
-  // notification area (the pop-up is shown only then), whether the scale
-  // list is on screen (it is rebuilt only then).
+  // notification area (the pop-up is shown only then).
   void SetInNotificationArea(bool inArea);
-  void SetScaleListVisible(bool visible);
 
   // The local JSON interface and MQTT, when the settings switch them on
   // (started by Start); nullptr otherwise.

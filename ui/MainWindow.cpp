@@ -499,12 +499,10 @@ void MainWindow::ApplyScaleButtons(bool show) {
 }
 
 void MainWindow::ApplyNetControls(bool show) {
-  const MainWindowFields& fields = SlaceDlg();
-  const bool visible = show && fields.PortNo == EthernetPortNo && !fields.FullScreen;
+  const bool visible = NetControlsVisible(show);
   for (QWidget* control : std::initializer_list<QWidget*>{ListBox_IP_Addr, SpeedButton_IP_Addr,
                                                           Label_UDP_Port, Edit_UDP_Port})
     control->setVisible(visible);
-  station_->SetScaleListVisible(visible);
 }
 
 void MainWindow::ApplyConnection(bool connected) {
@@ -622,12 +620,11 @@ void MainWindow::Check_EDisplayClick() {
 }
 
 void MainWindow::Button_FullScreenClick() {
-  MainWindowFields& fields = SlaceDlg();
-  fields.FullScreen = !fields.FullScreen;
-  Button_FullScreen->setText(fields.FullScreen ? "Свернуть" : "Развернуть");
+  const bool fullScreen = !SlaceDlg().FullScreen;
+  station_->SetFullScreen(fullScreen);
+  Button_FullScreen->setText(fullScreen ? "Свернуть" : "Развернуть");
   FormResize();
-  ApplyScaleButtons(false);
-  ApplyNetControls(!fields.FullScreen);
+  RunPendingEffects();
   ShowSettingsPanel(false);
 }
 
