@@ -95,6 +95,12 @@ void Station::ToggleConnection() {
 
 bool Station::Connected() const { return SlaceDlg().Connected; }
 
+bool Station::SerialPortFound() const {
+  for (const PortEntry& entry : ports_.Entries)
+    if (entry.Number != EthernetPortNo) return true;
+  return false;
+}
+
 const std::string& Station::ChoosePort(int index) {
   if (PortFound()) portText_ = scale::ChoosePort(ports_, index);
   return portText_;

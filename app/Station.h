@@ -36,6 +36,8 @@ class Station {
   const PortList& Ports() const { return ports_; }
   // At least one port was found (the port list is enabled).
   bool PortFound() const { return !ports_.Entries.empty(); }
+  // At least one serial port was found.
+  bool SerialPortFound() const;
   // What Panel_COM shows: the chosen port, or "Недоступно" without any.
   const std::string& PortText() const { return portText_; }
 

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWidget>
 
 namespace scale::testing {
@@ -40,6 +41,14 @@ inline void Choose(QComboBox* box, int index) {
   Linger(QApplication::doubleClickInterval() + 50);
   const QPoint item = list->visualRect(list->model()->index(index, box->modelColumn())).center();
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item);
+}
+
+// Turns the mouse wheel over the widget by that many notches (up when positive).
+inline void Wheel(QWidget* widget, int notches) {
+  const QPointF at = QRectF(widget->rect()).center();
+  QWheelEvent turn(at, widget->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(widget, &turn);
 }
 
 // Replaces the text of an edit as typed: everything selected, then the keys.
