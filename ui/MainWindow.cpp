@@ -455,7 +455,10 @@ void MainWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() != QEvent::WindowStateChange) return;
   FormResize();
-  if (!(windowState() & Qt::WindowMinimized)) LeaveNotificationArea();
+  // Back on screen. A window manager withdraws the window hidden for the
+  // notification area and reports it as no longer minimised: that is no
+  // return, and leaving would hide the tray icon, the only way back.
+  if (!(windowState() & Qt::WindowMinimized) && isVisible()) LeaveNotificationArea();
 }
 
 void MainWindow::FormResize() {
