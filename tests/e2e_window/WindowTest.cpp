@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 #include "support/EngineState.h"
 #include "support/IsolatedNetwork.h"
@@ -110,13 +109,13 @@ TEST(WindowTest, PopupNeverTakesTheFocusFromTheProgramTheWeighingsAreTypedInto) 
   ASSERT_NE(typedInto, nullptr) << error;
   EXPECT_TRUE(WaitFor([&] { return WindowShown(server->Display(), "DisplayDlg"); }, 10s, 50ms))
       << "the pop-up shows the weight";
-  std::this_thread::sleep_for(4500ms);  // both loads, the second settles and is typed
-
   std::vector<std::string> expected;
   for (const char* key : {"KP_1", "KP_Decimal", "KP_2", "KP_5", "KP_0", "Tab", "Return"}) {
     expected.push_back(std::string("press ") + key);
     expected.push_back(std::string("release ") + key);
   }
+  // Both loads; the second settles and is typed.
+  EXPECT_TRUE(typedInto->WaitForEvents(expected.size(), 10s));
   EXPECT_EQ(typedInto->Finish(error), expected) << error << "\n" << display.Stderr();
   EXPECT_EQ(display.Stop(SIGTERM, 5s), 0) << "SIGTERM closes the window in order";
   EXPECT_TRUE(std::filesystem::exists(station.LogFile())) << "the weighing was recorded";

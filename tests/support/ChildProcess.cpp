@@ -107,11 +107,12 @@ bool ChildProcess::WaitForLine(const std::string& line, std::chrono::millisecond
 }
 
 bool ChildProcess::WaitForLines(const std::vector<std::string>& lines,
-                                std::chrono::milliseconds limit) {
+                                std::chrono::milliseconds limit, size_t from) {
   const auto end = Clock::now() + limit;
   auto allSeen = [&] {
+    const auto first = lines_.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines_.size()));
     for (const std::string& line : lines)
-      if (std::find(lines_.begin(), lines_.end(), line) == lines_.end()) return false;
+      if (std::find(first, lines_.end(), line) == lines_.end()) return false;
     return true;
   };
   while (!allSeen()) {

@@ -178,6 +178,19 @@ KeyRecorderClient::~KeyRecorderClient() {
   if (pid_ > 0) StopChild(pid_);
 }
 
+bool KeyRecorderClient::WaitForEvents(size_t count, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::string line;
+  while (events_.size() < count) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !ReadLine(readFd_, unread_, line, static_cast<int>(left.count())))
+      return false;
+    events_.push_back(line);
+  }
+  return true;
+}
+
 std::vector<std::string> KeyRecorderClient::Finish(std::string& error) {
   Display* display = XOpenDisplay(display_.c_str());
   if (!display) {
@@ -193,18 +206,17 @@ std::vector<std::string> KeyRecorderClient::Finish(std::string& error) {
   XSync(display, False);
   XCloseDisplay(display);
 
-  std::vector<std::string> events;
-  std::string buffer, line;
-  while (ReadLine(readFd_, buffer, line, StartTimeoutMs)) {
+  std::string line;
+  while (ReadLine(readFd_, unread_, line, StartTimeoutMs)) {
     if (line == "done") {
       waitpid(pid_, nullptr, 0);
       pid_ = 0;
-      return events;
+      return events_;
     }
-    events.push_back(line);
+    events_.push_back(line);
   }
   error = "the key recorder did not finish";
-  return events;
+  return events_;
 }
 
 }  // namespace scale::testing
