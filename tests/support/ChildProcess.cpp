@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +57,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    // A test that dies takes its programs with it: one left running would
+    // keep its port or display from the tests after it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }

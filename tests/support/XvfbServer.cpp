@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,6 +123,7 @@ std::unique_ptr<XvfbServer> XvfbServer::Start(const std::vector<std::string>& ex
     return nullptr;
   }
   if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);  // gone with the test, should it die
     fcntl(fds[1], F_SETFD, 0);  // the server writes its display number here
     const int quiet = open("/dev/null", O_WRONLY);
     dup2(quiet, STDOUT_FILENO);
