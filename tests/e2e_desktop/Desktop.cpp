@@ -17,6 +17,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "tools/window-shot/WindowTitle.h"
+
 namespace scale::testing {
 namespace {
 
@@ -54,21 +56,6 @@ class Connection {
  private:
   ::Display* display_;
 };
-
-std::string Utf8Property(::Display* display, Window window, const char* name) {
-  const Atom property = XInternAtom(display, name, False);
-  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, property, 0, 1024, False, utf8, &type, &format, &count,
-                         &after, &data) != Success || !data)
-    return "";
-  std::string text(reinterpret_cast<char*>(data), count);
-  XFree(data);
-  return text;
-}
 
 // The values of a property of 32-bit items (_NET_FRAME_EXTENTS, a WINDOW).
 std::vector<long> Cardinals(::Display* display, Window window, const char* name) {
@@ -222,7 +209,7 @@ std::optional<WindowPlace> Desktop::Find(const std::string& title) const {
   if (!display) return std::nullopt;
   std::vector<Window> found;
   Collect(*display, DefaultRootWindow(*display), [&](Window window) {
-    return Utf8Property(*display, window, "_NET_WM_NAME") == title && Viewable(*display, window);
+    return WindowTitle(*display, window) == title && Viewable(*display, window);
   }, found);
   if (found.empty()) return std::nullopt;
   WindowPlace place;

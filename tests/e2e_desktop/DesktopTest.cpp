@@ -80,6 +80,33 @@ bool ScreenShows(const Desktop& desktop, Shows shows, std::chrono::milliseconds 
   return WaitFor([&] { return shows(desktop.Shot()); }, limit, 100ms);
 }
 
+// A simulated serial scale on COM7, the saved protocol 1 and any further
+// settings, and the display with its window on the desktop.
+struct WindowOnSerialScale {
+  WindowOnSerialScale(const Desktop& desktop, const std::vector<std::string>& scaleArguments,
+                      const std::vector<std::pair<const char*, int>>& settings = {})
+      : scale(scaleArguments), display(Start(desktop, settings)) {}
+  // The window connected at the first tick, the scale's weight on its panel.
+  std::optional<Layout> Reading(const Desktop& desktop) {
+    std::optional<Layout> at = WaitForWindow(desktop);
+    if (at && !ScreenShows(desktop, [&](const QImage& shot) { return ShowsDigits(shot, *at); }, 10s))
+      at.reset();
+    return at;
+  }
+  std::string Said() { return scale.process.Stderr() + display.Stderr(); }
+
+  SimulatedScale scale;
+  Station station;
+  ChildProcess display;
+
+ private:
+  ChildProcess Start(const Desktop& desktop, const std::vector<std::pair<const char*, int>>& settings) {
+    UseScale(station, scale);
+    for (const auto& [key, value] : settings) station.Set(key, value);
+    return station.StartWindow(desktop.Display(), {"--tick-ms", "1000"});
+  }
+};
+
 // The settings panel is open: its first colour picker on the weight panel.
 bool SettingsOpen(const QImage& shot, const Layout& at) {
   return ShareOf(shot, at.ColourOfPanel(), IsLight) > 0.5;
@@ -106,15 +133,10 @@ std::string Setting(const Station& station, const std::string& key) {
 TEST(DesktopTest, SettingsOpenWithADoubleClickAndEveryChoiceTakesEffect) {
   REQUIRE_ISOLATED_NETWORK();
   START_DESKTOP_OR_SKIP(desktop, false);
-  SimulatedScale scale({"--protocol", "1", "--script", "weight 1.234;settle 0.3"});
-  ASSERT_FALSE(scale.path.empty()) << scale.process.Stderr();
-  Station station;
-  UseScale(station, scale);
-  ChildProcess display = station.StartWindow(desktop->Display(), {"--tick-ms", "1000"});
-  const std::optional<Layout> at = WaitForWindow(*desktop);
-  ASSERT_TRUE(at) << display.Stderr();
-  ASSERT_TRUE(ScreenShows(*desktop, [&](const QImage& shot) { return ShowsDigits(shot, *at); }, 10s))
-      << "connected at the first tick";
+  WindowOnSerialScale on(*desktop, {"--protocol", "1", "--script", "weight 1.234;settle 0.3"});
+  const std::optional<Layout> at = on.Reading(*desktop);
+  ASSERT_TRUE(at) << on.Said();
+  const Station& station = on.station;
   const int normalDigits = InkHeight(desktop->Shot(), at->Digits(), IsYellow);
 
   desktop->DoubleClick(at->PanelSpot());
@@ -175,7 +197,7 @@ TEST(DesktopTest, SettingsOpenWithADoubleClickAndEveryChoiceTakesEffect) {
   desktop->Click(at->Connect());
   ASSERT_TRUE(ScreenShows(*desktop, [&](const QImage& shot) { return ShowsDigits(shot, *at, IsWhite); }, 5s));
   EXPECT_LT(InkHeight(desktop->Shot(), at->Digits(), IsWhite), normalDigits * 3 / 4);
-  EXPECT_EQ(display.Stop(SIGTERM, 5s), 0);
+  EXPECT_EQ(on.display.Stop(SIGTERM, 5s), 0);
 }
 
 // The zero and tare buttons under the pointer and pressed keep their colour
@@ -184,14 +206,10 @@ TEST(DesktopTest, SettingsOpenWithADoubleClickAndEveryChoiceTakesEffect) {
 TEST(DesktopTest, ZeroAndTareReachTheScaleAndTheConnectButtonReconnects) {
   REQUIRE_ISOLATED_NETWORK();
   START_DESKTOP_OR_SKIP(desktop, false);
-  SimulatedScale scale({"--protocol", "1", "--verbose", "--script", "weight 1.234"});
-  ASSERT_FALSE(scale.path.empty()) << scale.process.Stderr();
-  Station station;
-  UseScale(station, scale);
-  ChildProcess display = station.StartWindow(desktop->Display(), {"--tick-ms", "1000"});
-  const std::optional<Layout> at = WaitForWindow(*desktop);
-  ASSERT_TRUE(at) << display.Stderr();
-  ASSERT_TRUE(ScreenShows(*desktop, [&](const QImage& shot) { return ShowsDigits(shot, *at); }, 10s));
+  WindowOnSerialScale on(*desktop, {"--protocol", "1", "--verbose", "--script", "weight 1.234"});
+  const std::optional<Layout> at = on.Reading(*desktop);
+  ASSERT_TRUE(at) << on.Said();
+  SimulatedScale& scale = on.scale;
 
   struct Button {
     const char* name;
@@ -234,7 +252,7 @@ TEST(DesktopTest, ZeroAndTareReachTheScaleAndTheConnectButtonReconnects) {
   desktop->Click(at->Connect());
   EXPECT_TRUE(ScreenShows(*desktop, [&](const QImage& shot) { return ShowsDigits(shot, *at); }, 5s))
       << "on again: the weight";
-  EXPECT_EQ(display.Stop(SIGTERM, 5s), 0);
+  EXPECT_EQ(on.display.Stop(SIGTERM, 5s), 0);
 }
 
 // Sent to the notification area at the automatic connection (Start_Tray),
@@ -244,13 +262,9 @@ TEST(DesktopTest, ZeroAndTareReachTheScaleAndTheConnectButtonReconnects) {
 TEST(DesktopTest, InTheNotificationAreaThePopUpShowsEachNewWeightUntilTheIconIsClicked) {
   REQUIRE_ISOLATED_NETWORK();
   START_DESKTOP_OR_SKIP(desktop, true);
-  SimulatedScale scale({"--protocol", "1", "--stdin", "--script", "weight 1.234"});
-  ASSERT_FALSE(scale.path.empty()) << scale.process.Stderr();
-  Station station;
-  UseScale(station, scale);
-  station.Set("EDisplay_On", 1);
-  station.Set("Start_Tray", 1);
-  ChildProcess display = station.StartWindow(desktop->Display(), {"--tick-ms", "1000"});
+  WindowOnSerialScale on(*desktop, {"--protocol", "1", "--stdin", "--script", "weight 1.234"},
+                         {{"EDisplay_On", 1}, {"Start_Tray", 1}});
+  SimulatedScale& scale = on.scale;
   const auto inNotificationArea = [&] {
     return WaitFor([&] { return !desktop->Find(Title) && desktop->NotificationIcons().width() >= 16; },
                    10s, 50ms);
@@ -275,7 +289,7 @@ TEST(DesktopTest, InTheNotificationAreaThePopUpShowsEachNewWeightUntilTheIconIsC
   };
 
   ASSERT_TRUE(inNotificationArea()) << "hidden at the first tick, an icon in its place\n"
-                                    << display.Stderr();
+                                    << on.Said();
   scale.process.Write("weight 2.5\n");
   EXPECT_TRUE(WaitFor(popupShows, 5s, 100ms)) << "the new weight on the pop-up";
   ASSERT_TRUE(clickIcon());
@@ -286,7 +300,7 @@ TEST(DesktopTest, InTheNotificationAreaThePopUpShowsEachNewWeightUntilTheIconIsC
   EXPECT_TRUE(WaitFor([&] { return !desktop->Find("DisplayDlg"); }, 5s, 100ms)) << "the pop-up faded";
   scale.process.Write("weight 3.75\n");
   EXPECT_FALSE(WaitFor(popupShows, 1500ms, 100ms)) << "no pop-up beside the window";
-  EXPECT_EQ(display.Stop(SIGTERM, 5s), 0);
+  EXPECT_EQ(on.display.Stop(SIGTERM, 5s), 0);
 }
 
 // The network scales on a network of their own: the registrar chosen in the
