@@ -128,10 +128,19 @@ std::unique_ptr<Desktop> Desktop::Start(bool notificationArea, std::string& erro
   desktop->server_ = XvfbServer::Start({"-screen", "0", "1280x1024x24"}, error);
   if (!desktop->server_) return nullptr;
   const std::string display = "DISPLAY=" + desktop->Display();
-  desktop->windowManager_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{ProgramPath("openbox"), "--sm-disable"}, std::vector<std::string>{display});
-  if (!WaitFor([&] { return WindowManagerRuns(desktop->Display()); }, 10s, 100ms)) {
-    error = "openbox did not come up: " + desktop->windowManager_->Stderr();
+  // Now and then openbox ends at once, without a word, when another starts
+  // on another display at the same moment: it is started again then.
+  for (int attempt = 0; attempt < 3 && !WindowManagerRuns(desktop->Display()); ++attempt) {
+    desktop->windowManager_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{ProgramPath("openbox"), "--sm-disable"},
+        std::vector<std::string>{display});
+    WaitFor([&] {
+      return WindowManagerRuns(desktop->Display()) || desktop->windowManager_->Wait(0ms) >= 0;
+    }, 10s, 100ms);
+  }
+  if (!WindowManagerRuns(desktop->Display())) {
+    error = "openbox did not come up on " + desktop->Display() + ": " +
+            desktop->windowManager_->Stderr();
     return nullptr;
   }
   if (notificationArea) {
@@ -140,7 +149,7 @@ std::unique_ptr<Desktop> Desktop::Start(bool notificationArea, std::string& erro
                                  "request", "--height", "32", "--SetDockType", "true",
                                  "--transparent", "false"},
         std::vector<std::string>{display});
-    if (!WaitFor([&] { return NotificationAreaRuns(desktop->Display()); }, 10s, 20ms)) {
+    if (!WaitFor([&] { return NotificationAreaRuns(desktop->Display()); }, 10s, 100ms)) {
       error = "trayer did not come up: " + desktop->notificationArea_->Stderr();
       return nullptr;
     }

@@ -32,12 +32,6 @@ struct Scenario {
   const char* recorded;          // the weight of the log's first record; nullptr: none
 };
 
-size_t Count(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
 // The first record of the log, whatever its section: "" when there is none.
 std::string FirstRecord(const Station& station) {
   IniFile log(station.LogFile());
@@ -80,11 +74,21 @@ class StartUp {
   // The scale comes up when its time has come; whether the scale side saw
   // what it should and the display recorded what it should.
   bool Done() {
-    // The loads go on once the display has the line: its second opening,
-    // after the probe of the ports at start.
-    if (serial_ && !loaded_ && Count(serial_->process.Stderr(), "line opened") >= 2) {
-      serial_->process.Write(std::string(scenario_.scale) + "\n");
-      loaded_ = true;
+    // The loads go on once the display holds the line: open for half a
+    // second (the probe of the ports at start opens it for a moment only).
+    if (serial_ && !loaded_) {
+      const std::string said = serial_->process.Stderr();
+      const size_t opened = said.rfind("line opened");
+      const size_t closed = said.rfind("line closed");
+      const bool open = opened != std::string::npos && (closed == std::string::npos || closed < opened);
+      if (!open) {
+        openSince_.reset();
+      } else if (!openSince_) {
+        openSince_ = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - *openSince_ >= 500ms) {
+        serial_->process.Write(std::string(scenario_.scale) + "\n");
+        loaded_ = true;
+      }
     }
     if (network_ && !networkScale_ && std::chrono::steady_clock::now() - started_ >= scenario_.late) {
       const bool printing = std::string(scenario_.scale) == "--printing-scale";
@@ -113,6 +117,7 @@ class StartUp {
   Station station_;
   std::optional<SimulatedScale> serial_;
   bool loaded_ = false;
+  std::optional<std::chrono::steady_clock::time_point> openSince_;
   std::unique_ptr<PrivateNetwork> network_;
   std::unique_ptr<NetworkScale> networkScale_;
   std::optional<ChildProcess> display_;
