@@ -144,6 +144,12 @@ TEST(DesktopTest, SettingsOpenWithADoubleClickAndEveryChoiceTakesEffect) {
   QImage shot = desktop->Shot();
   ASSERT_TRUE(SettingsOpen(shot, *at)) << "a double click opens the settings";
   EXPECT_GT(ShareOf(shot, at->FirstLabel(), IsYellow), 0.05) << "labels in yellow on blue";
+  desktop->Click(at->PanelSpot());
+  EXPECT_TRUE(ScreenShows(*desktop, [&](const QImage& shot) { return !SettingsOpen(shot, *at); }))
+      << "a click closes them";
+  std::this_thread::sleep_for(600ms);  // a person's pause: no double click with that click
+  desktop->DoubleClick(at->PanelSpot());
+  ASSERT_TRUE(ScreenShows(*desktop, [&](const QImage& shot) { return SettingsOpen(shot, *at); }));
 
   // "Развернуть" under the pointer: its yellow caption on a face it can be read on.
   desktop->MoveTo(at->FullScreenButton().center());
