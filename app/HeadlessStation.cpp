@@ -48,8 +48,6 @@ int MillisecondsUntil(std::chrono::steady_clock::time_point when) {
 // signal arrives; the exit status.
 int Serve(Station& station, HeadlessFrontEnd& frontEnd, int signalFd,
           std::chrono::milliseconds tickPeriod) {
-  // Without a window the scale list is always "on screen": its lines are printed.
-  station.SetScaleListVisible(true);
   station.Start();
   if (!station.PortFound()) {
     std::fprintf(stderr, "scale-display: no serial port and no network link found\n");

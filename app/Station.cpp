@@ -81,17 +81,25 @@ bool Station::Tick() {
 
 void Station::ToggleConnection() {
   MainWindowFields& window = SlaceDlg();
-  SetConnection(!window.Connected);
+  const bool switchingOn = !window.Connected;
+  // The network controls come first: a scale may answer the discovery that
+  // switching on sends at once, and its answer builds the scale list and
+  // chooses the saved scale only when the list is on screen.
+  if (switchingOn) ShowNetControls(true);
+  SetConnection(switchingOn);
   const bool connected = window.Connected;
   ShowConnection(connected);
-  if (connected)
-    ShowNetControls(true);
-  else
-    BlankPanel();
+  if (!connected) BlankPanel();
   window.UseSavedProtocol = false;
 }
 
 bool Station::Connected() const { return SlaceDlg().Connected; }
+
+bool Station::SerialPortFound() const {
+  for (const PortEntry& entry : ports_.Entries)
+    if (entry.Number != EthernetPortNo) return true;
+  return false;
+}
 
 const std::string& Station::ChoosePort(int index) {
   if (PortFound()) portText_ = scale::ChoosePort(ports_, index);
@@ -126,9 +134,13 @@ void Station::SetPopupWanted(bool wanted) {
   WriteSetting("Base", "EDisplay_On", wanted ? 1 : 0);
 }
 
-void Station::SetInNotificationArea(bool inArea) { SlaceDlg().TrayIconVisible = inArea; }
+void Station::SetFullScreen(bool on) {
+  SlaceDlg().FullScreen = on;
+  ShowScaleButtons(false);
+  ShowNetControls(!on);
+}
 
-void Station::SetScaleListVisible(bool visible) { SlaceDlg().ScaleListVisible = visible; }
+void Station::SetInNotificationArea(bool inArea) { SlaceDlg().TrayIconVisible = inArea; }
 
 void Station::StartIntegrations() {
   integrations_ = std::make_unique<Integrations>(frontEnd_, log_);

@@ -36,6 +36,8 @@ class Station {
   const PortList& Ports() const { return ports_; }
   // At least one port was found (the port list is enabled).
   bool PortFound() const { return !ports_.Entries.empty(); }
+  // At least one serial port was found.
+  bool SerialPortFound() const;
   // What Panel_COM shows: the chosen port, or "Недоступно" without any.
   const std::string& PortText() const { return portText_; }
 
@@ -70,11 +72,12 @@ class Station {
   // The settings the panels change; each is written to the settings file.
   void SetEmulKey(int32_t mode);
   void SetPopupWanted(bool wanted);
+  // Full-screen mode: a larger weight panel without the zero and tare
+  // buttons and the network controls.
+  void SetFullScreen(bool on);
   // What the exchange asks of the window: whether it sits in the
-  // notification area (the pop-up is shown only then), whether the scale
-  // list is on screen (it is rebuilt only then).
+  // notification area (the pop-up is shown only then).
   void SetInNotificationArea(bool inArea);
-  void SetScaleListVisible(bool visible);
 
   // The local JSON interface and MQTT, when the settings switch them on
   // (started by Start); nullptr otherwise.

@@ -116,7 +116,6 @@ double EngineDiscovery() {
   double elapsed = -1;
   {
     scale::Station station(watch);
-    station.SetScaleListVisible(true);  // as the headless mode has it
     station.Start();
     const Clock::time_point start = Clock::now();
     station.ToggleConnection();  // switched on: the request goes out

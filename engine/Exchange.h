@@ -35,6 +35,7 @@ struct SerialProtocol {
   uint8_t Parity;
   bool SetsIndicatorsOnOpen;  // then ShowStatus(StatusOnOpen), ShowScaleButtons(false)
   uint8_t StatusOnOpen;
+  bool TableScales;  // spoken by the table scales, as protocol 2 is
 };
 // The protocol of that number; any number outside 2..4 gives protocol 1.
 const SerialProtocol& SerialProtocolFor(int32_t number);

@@ -12,4 +12,9 @@ MainWindowFields& SlaceDlg() {
   return fields;
 }
 
+bool NetControlsVisible(bool show) {
+  const MainWindowFields& window = SlaceDlg();
+  return show && window.PortNo == EthernetPortNo && !window.FullScreen;
+}
+
 }  // namespace scale

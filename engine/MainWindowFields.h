@@ -34,13 +34,19 @@ struct MainWindowFields {
   std::atomic<int32_t> EDisplayTop{0};
   std::atomic<int32_t> EDisplayLeft{0};
 
-  // Visibility of the controls the exchange thread asks about; the front end
-  // keeps them current.
+  // Visibility of the controls the exchange thread asks about. The
+  // notification area follows the front end; the scale list follows
+  // ShowNetControls at the moment it is called, before the front end has
+  // carried it out, so that the exchange never sees an older state.
   std::atomic<bool> TrayIconVisible{false};
   std::atomic<bool> ScaleListVisible{false};
 };
 
 // The one main window's fields.
 MainWindowFields& SlaceDlg();
+
+// Whether ShowNetControls(show) puts the network controls, the scale list
+// among them, on screen: only for the network link, never in full screen.
+bool NetControlsVisible(bool show);
 
 }  // namespace scale

@@ -15,10 +15,10 @@ std::atomic<bool> HoldProtocol{false};
 namespace {
 
 const SerialProtocol protocols[] = {
-    {1, "Настольные весы серии DQ-E (протокол N2)", 4800, ParityEven, false, 0},
-    {2, "Настольные весы серии DQ-E (протокол N3)", 4800, ParityNone, true, 0},
-    {3, "Весовая платформа P7", 19200, ParitySpace, false, 0},
-    {4, "Лабораторные весы ZL", 9600, ParityNone, true, StatusZero},
+    {1, "Настольные весы серии DQ-E (протокол N2)", 4800, ParityEven, false, 0, true},
+    {2, "Настольные весы серии DQ-E (протокол N3)", 4800, ParityNone, true, 0, true},
+    {3, "Весовая платформа P7", 19200, ParitySpace, false, 0, false},
+    {4, "Лабораторные весы ZL", 9600, ParityNone, true, StatusZero, false},
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "engine/MainWindowFields.h"
+
 namespace scale {
 namespace {
 
@@ -39,6 +41,7 @@ void ShowScaleButtons(bool show) {
 
 void ShowNetControls(bool show) {
   std::lock_guard lock(publicationMutex);
+  SlaceDlg().ScaleListVisible = NetControlsVisible(show);
   if (frontEnd) frontEnd->ShowNetControls(show);
 }
 

@@ -97,9 +97,11 @@ bool SetRawLine(termios& line, int32_t baud, uint8_t parity) {
   speed_t speed = B0;
   if (!SpeedFor(baud, speed)) return false;
   cfmakeraw(&line);
-  // Parity errors are not checked: bytes pass as received and the decoders
-  // judge the frames.
-  line.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+  // Bytes with a parity or framing error, and breaks, are dropped by the
+  // driver: they come from a scale at another speed or parity than the
+  // protocol tried, and the decoders would take some of them for frames.
+  line.c_iflag &= ~(IXON | IXOFF | IXANY);
+  line.c_iflag |= INPCK | IGNPAR | IGNBRK;
   line.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS);
   line.c_cflag |= CS8 | CLOCAL | CREAD;
   if (parity == ParityEven) line.c_cflag |= PARENB;

@@ -7,6 +7,22 @@ cd "$(dirname "$0")/.."
 source tools/tsan-areas.sh
 
 failed=()
+# Every test that skipped itself, with its reason, from the full log of a
+# build folder's last run: "Suite.Test: reason".
+skipped=()
+note_skips() {
+  local log=$1/Testing/Temporary/LastTest.log line
+  [[ -f $log ]] || return 0
+  while IFS= read -r line; do
+    skipped+=("$line")
+  done < <(awk '
+    /^\[ RUN      \] / { reason = ""; collecting = 0; next }
+    / Skipped$/ { collecting = 1; next }
+    /^\[  SKIPPED \] .* \([0-9]+ ms\)$/ { print $4 ": " reason; collecting = 0; next }
+    collecting && !/^\[/ && NF { reason = reason (reason == "" ? "" : " ") $0 }
+  ' "$log" | sort -u)
+}
+
 run() {
   local name=$1
   shift
@@ -37,9 +53,12 @@ sanitized() {
 }
 
 run tests ctest --test-dir build-test --output-on-failure -j2
+note_skips build-test
 sanitized "tests under ASan+UBSan" ctest --test-dir build-asan --output-on-failure -j2
+note_skips build-asan
 areas=$(IFS='|'; echo "${tsan_areas[*]}")
 sanitized "tests under TSan" ctest --test-dir build-tsan --output-on-failure -j2 -L "^($areas)\$"
+note_skips build-tsan
 
 # Each fuzz target for 20 s on a copy of its seeds, two at a time. A crash,
 # an input that takes over 10 s, a leak or a sanitizer report fails it; the
@@ -81,6 +100,10 @@ for ((i = 0; i < ${#targets[@]}; i += 2)); do
 done
 
 rm -rf "$reports"
+if [[ ${#skipped[@]} -gt 0 ]]; then
+  echo "== skipped by themselves"
+  printf '%s\n' "${skipped[@]}" | sort -u
+fi
 if [[ ${#failed[@]} -gt 0 ]]; then
   printf 'test: failed: %s\n' "${failed[@]}" >&2
   exit 1

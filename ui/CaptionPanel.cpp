@@ -84,13 +84,18 @@ void CaptionPanel::paintEvent(QPaintEvent*) {
   glyphs_.Draw(painter, area, caption_, font(), palette().color(QPalette::WindowText));
 }
 
+void CaptionPanel::mousePressEvent(QMouseEvent* event) {
+  clicks_.Pressed(*event);
+  QFrame::mousePressEvent(event);
+}
+
 void CaptionPanel::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-    emit clicked();
+  if (clicks_.ReleaseIsClick(*event, rect())) emit clicked();
   QFrame::mouseReleaseEvent(event);
 }
 
 void CaptionPanel::mouseDoubleClickEvent(QMouseEvent* event) {
+  clicks_.DoubleClicked(*event);
   if (event->button() == Qt::LeftButton) emit doubleClicked();
   QFrame::mouseDoubleClickEvent(event);
 }

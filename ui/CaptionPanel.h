@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTimer>
 
+#include "ui/ClickSequence.h"
 #include "ui/GlyphPictures.h"
 
 namespace scale {
@@ -41,6 +42,7 @@ class CaptionPanel : public QFrame {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
@@ -52,6 +54,7 @@ class CaptionPanel : public QFrame {
   QElapsedTimer sinceRepaint_;
   QTimer repaintLater_;
   GlyphPictures glyphs_;
+  ClickSequence clicks_;
   bool singleBorder_ = false;
   Bevel outer_ = Bevel::Raised;
   Bevel inner_ = Bevel::None;

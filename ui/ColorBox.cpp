@@ -1,6 +1,10 @@
 #include "ui/ColorBox.h"
 
+#include <QAbstractItemView>
+#include <QListView>
+#include <QPainter>
 #include <QPixmap>
+#include <QStyledItemDelegate>
 
 namespace scale {
 namespace {
@@ -22,9 +26,13 @@ constexpr NamedColor StandardColors[] = {
     {"Голубой", qRgb(0, 255, 255)},     {"Белый", qRgb(255, 255, 255)},
 };
 
+// Edged in grey, so that white shows on a white list too.
 QPixmap Swatch(QRgb rgb) {
   QPixmap swatch(14, 14);
   swatch.fill(QColor(rgb));
+  QPainter painter(&swatch);
+  painter.setPen(QColor(128, 128, 128));
+  painter.drawRect(swatch.rect().adjusted(0, 0, -1, -1));
   return swatch;
 }
 
@@ -35,6 +43,10 @@ ColorBox::ColorBox(QWidget* parent) : QComboBox(parent) {
     addItem(QIcon(Swatch(color.rgb)), QString::fromUtf8(color.name), QColor(color.rgb));
   connect(this, &QComboBox::activated, this,
           [this](int index) { emit colorPicked(itemData(index).value<QColor>()); });
+  // Items drawn as list items, which ask for the width of their name and
+  // swatch, and take the width of the list when it grows (showPopup).
+  setItemDelegate(new QStyledItemDelegate(this));
+  if (auto* list = qobject_cast<QListView*>(view())) list->setResizeMode(QListView::Adjust);
 }
 
 void ColorBox::setCurrentColor(const QColor& color) {
@@ -42,5 +54,16 @@ void ColorBox::setCurrentColor(const QColor& color) {
 }
 
 QColor ColorBox::currentColor() const { return currentData().value<QColor>(); }
+
+void ColorBox::showPopup() {
+  QComboBox::showPopup();
+  // Qt sizes the list from the box's own text widths; the items need their
+  // margins too and would lose the middle of a long name.
+  QAbstractItemView* list = view();
+  const int missing = list->sizeHintForColumn(modelColumn()) - list->viewport()->width();
+  if (missing <= 0) return;
+  QWidget* popup = list->window();
+  popup->resize(popup->width() + missing, popup->height());
+}
 
 }  // namespace scale

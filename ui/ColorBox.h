@@ -13,6 +13,8 @@ class ColorBox : public QComboBox {
   // Chooses the item of that colour; a colour not in the list chooses none.
   void setCurrentColor(const QColor& color);
   QColor currentColor() const;
+  // The drop-down list is as wide as its longest item, however narrow the box.
+  void showPopup() override;
 
  signals:
   // The user picked an item (also the one already chosen).

@@ -17,6 +17,10 @@ inline constexpr const char* StartHelpText =
     "   *   Печатающие весы (On Line)\tLBX (LBX-Q)\n"
     "   *   Терминал-Регистратор \t\tG1, G2, G3, G4\n";
 
+// In the help text's place while the network link is in use because no
+// serial port was found, until a scale is chosen.
+inline constexpr const char* NoSerialPortText = "COM порт не найден, выбран Ethernet";
+
 // The same list, without protocols, as the hint of Label_Ver.
 inline constexpr const char* VersionHintText =
     " === Поддерживаемые протоколы весов COM =======\n"

@@ -20,6 +20,7 @@
 #include "ui/ClickLabel.h"
 #include "ui/ColorBox.h"
 #include "ui/Fonts.h"
+#include "ui/HelpLabel.h"
 #include "ui/HelpTexts.h"
 #include "ui/Icon.h"
 #include "ui/Layout.h"
@@ -54,6 +55,19 @@ void SetColors(QWidget* widget, const QColor& text, const QColor* background = n
     widget->setAutoFillBackground(true);
   }
   widget->setPalette(colours);
+}
+
+// A button's own face: the style would paint it in the desktop's light grey
+// when the pointer rests on it or it is pressed, where a white or yellow
+// caption can hardly be read. The face keeps its colour, with a light edge
+// (a flat button's only under the pointer) and a darker shade while pressed.
+void PaintFace(QWidget* button, const QColor& face, const QColor& text, bool flat) {
+  const QString edge = face.lighter(160).name();
+  button->setStyleSheet(QString("* { color: %1; background-color: %2; border: 1px solid %3; }"
+                                "*:hover { border-color: %4; }"
+                                "*:pressed { background-color: %5; border-color: %4; }")
+                            .arg(text.name(), face.name(), flat ? face.name() : edge, edge,
+                                 face.darker(130).name()));
 }
 
 template <typename Widget>
@@ -150,7 +164,7 @@ void MainWindow::BuildControls() {
   Label_Net->setText("NET");
   for (QLabel* indicator : {Label_Zero, Label_Net}) SetColors(indicator, clYellow);
 
-  Label_StartHelp = Make<ClickLabel>(Panel_Scale, "Label_StartHelp", 72, 80, 734, 201);
+  Label_StartHelp = Make<HelpLabel>(Panel_Scale, "Label_StartHelp", 72, 80, 734, 201);
   Label_StartHelp->setFont(DesignFont(15, true));
   Label_StartHelp->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   SetColors(Label_StartHelp, clNavy, &clAqua);
@@ -169,9 +183,10 @@ void MainWindow::BuildControls() {
   SpeedButton2->setToolTip("Выборка тары");
   for (QToolButton* button : {SpeedButton1, SpeedButton2}) {
     button->setFont(DesignFont(43, true));
-    SetColors(button, clWhite);
     button->setCursor(Qt::PointingHandCursor);
   }
+  PaintFace(SpeedButton1, clRed, clWhite, true);
+  PaintFace(SpeedButton2, clGreen, clWhite, true);
 
   BuildMakerBlock();
 
@@ -254,7 +269,8 @@ void MainWindow::BuildSettingsPanel() {
     SetColors(list, clBlack);
   }
   Button_FullScreen->setFont(panelFont);
-  SetColors(Button_FullScreen, clYellow);
+  // The panel's blue under the yellow caption: a contrast of 8 to 1.
+  PaintFace(Button_FullScreen, clBlue, clYellow, false);
 
   for (QWidget* control :
        std::initializer_list<QWidget*>{ColorBox_Label, ColorBox_Font, Label_Color_1,
@@ -320,7 +336,11 @@ void MainWindow::SetCaption(Control control, const std::string& text) {
   Post([this, control, caption = Text(text)] {
     panel_.Caption(control) = caption.toStdString();
     switch (control) {
-      case Control::Panel_Scale: Panel_Scale->setCaption(caption); break;
+      case Control::Panel_Scale:
+        Panel_Scale->setCaption(caption);
+        // A scale was chosen: the panel speaks for itself now.
+        if (noSerialPortShown_ && !caption.isEmpty()) Label_StartHelp->hide();
+        break;
       case Control::Label_Zero:
         Label_Zero->setText(caption);
         Label_Zero->adjustSize();
@@ -376,10 +396,8 @@ void MainWindow::ShowMessage(const std::string& caption, const std::string& text
   Post([caption = Text(caption), text = Text(text), detail = Text(detail)] {
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
     box.setObjectName("MessageBox");
-    if (!detail.isEmpty()) {
-      box.setInformativeText(detail);
-      box.setDetailedText(detail);
-    }
+    // The cause, behind the box's details button.
+    if (!detail.isEmpty()) box.setDetailedText(detail);
     box.exec();
   });
 }
@@ -437,7 +455,10 @@ void MainWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() != QEvent::WindowStateChange) return;
   FormResize();
-  if (!(windowState() & Qt::WindowMinimized)) LeaveNotificationArea();
+  // Back on screen. A window manager withdraws the window hidden for the
+  // notification area and reports it as no longer minimised: that is no
+  // return, and leaving would hide the tray icon, the only way back.
+  if (!(windowState() & Qt::WindowMinimized) && isVisible()) LeaveNotificationArea();
 }
 
 void MainWindow::FormResize() {
@@ -499,12 +520,10 @@ void MainWindow::ApplyScaleButtons(bool show) {
 }
 
 void MainWindow::ApplyNetControls(bool show) {
-  const MainWindowFields& fields = SlaceDlg();
-  const bool visible = show && fields.PortNo == EthernetPortNo && !fields.FullScreen;
+  const bool visible = NetControlsVisible(show);
   for (QWidget* control : std::initializer_list<QWidget*>{ListBox_IP_Addr, SpeedButton_IP_Addr,
                                                           Label_UDP_Port, Edit_UDP_Port})
     control->setVisible(visible);
-  station_->SetScaleListVisible(visible);
 }
 
 void MainWindow::ApplyConnection(bool connected) {
@@ -512,7 +531,13 @@ void MainWindow::ApplyConnection(bool connected) {
   Panel_COM->setVisible(!connected);
   COMPortName->hide();
   SpeedButton_PRT->setVisible(connected);
-  Label_StartHelp->setVisible(!connected);
+  // Without any serial port the network link was taken for want of another:
+  // the help text's place says so, as the panel stays blank until a scale
+  // is chosen.
+  noSerialPortShown_ =
+      connected && SlaceDlg().PortNo == EthernetPortNo && !station_->SerialPortFound();
+  Label_StartHelp->setText(noSerialPortShown_ ? NoSerialPortText : StartHelpText);
+  Label_StartHelp->setVisible(!connected || noSerialPortShown_);
 }
 
 void MainWindow::MinimizeToTray() {
@@ -622,12 +647,11 @@ void MainWindow::Check_EDisplayClick() {
 }
 
 void MainWindow::Button_FullScreenClick() {
-  MainWindowFields& fields = SlaceDlg();
-  fields.FullScreen = !fields.FullScreen;
-  Button_FullScreen->setText(fields.FullScreen ? "Свернуть" : "Развернуть");
+  const bool fullScreen = !SlaceDlg().FullScreen;
+  station_->SetFullScreen(fullScreen);
+  Button_FullScreen->setText(fullScreen ? "Свернуть" : "Развернуть");
   FormResize();
-  ApplyScaleButtons(false);
-  ApplyNetControls(!fields.FullScreen);
+  RunPendingEffects();
   ShowSettingsPanel(false);
 }
 

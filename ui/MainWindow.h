@@ -24,6 +24,7 @@ namespace scale {
 class CaptionPanel;
 class ClickLabel;
 class ColorBox;
+class HelpLabel;
 class PopupWindow;
 
 // The main window: the weight in big digits with its indicators, the
@@ -115,6 +116,7 @@ class MainWindow : public QWidget, public FrontEnd {
   bool trayAvailable_;
   bool inNotificationArea_ = false;
   PanelState panel_;  // the captions as shown, for the status rules
+  bool noSerialPortShown_ = false;  // Label_StartHelp says why Ethernet is in use
 
   QToolButton* Button_Connect;
   QLabel* Label_Ver;
@@ -124,7 +126,7 @@ class MainWindow : public QWidget, public FrontEnd {
   CaptionPanel* Panel_Scale;
   QLabel* Label_Zero;
   QLabel* Label_Net;
-  ClickLabel* Label_StartHelp;
+  HelpLabel* Label_StartHelp;
   QLabel* Label_Color_1;
   QLabel* Label_Color_2;
   QLabel* Label_FontSize;

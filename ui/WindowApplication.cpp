@@ -14,6 +14,7 @@
 #include "ui/Icon.h"
 #include "ui/MainWindow.h"
 #include "ui/PopupWindow.h"
+#include "ui/QtTranslations.h"
 
 namespace scale {
 namespace {
@@ -97,6 +98,7 @@ int RunWindow(int& argc, char** argv, std::chrono::milliseconds tickPeriod) {
   TerminationSignals termination;
   WindowApplication application(argc, argv);
   termination.QuitOnArrival(&application);
+  InstallQtTranslations(QLocale());
   QApplication::setApplicationName("scale-display");
   QGuiApplication::setDesktopFileName("scale-display");
   QApplication::setWindowIcon(ProgramIcon());

@@ -1,6 +1,7 @@
 // Protocol 2: table scales that send a five-byte frame by themselves,
 // 55 AA <weight low> <weight high> <sign>, in thousandths of a kilogram.
 #include "base/Format.h"
+#include "base/Settings.h"
 #include "engine/CurrentReading.h"
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
@@ -19,6 +20,7 @@ constexpr int32_t TableFrameProtocol = 2;
 // reopen the port with its settings and stay with it.
 void SwitchToTableFrames() {
   const SerialProtocol& settings = SerialProtocolFor(TableFrameProtocol);
+  const SerialProtocol& tried = SerialProtocolFor(Protocol);
   TraceProtocolChange(settings, "a frame of protocol 2 came under protocol " +
                                     std::to_string(Protocol.load()));
   ComClose();
@@ -30,6 +32,15 @@ void SwitchToTableFrames() {
   ShowScaleButtons(false);
   Protocol = TableFrameProtocol;
   HoldProtocol = true;
+  // Under the table scales' polled protocol the caption stays, and with it
+  // the log section their weighings have always gone to. Under a protocol
+  // of another kind of scale its name would file a table scale's weighings
+  // under a platform or a laboratory scale: name the table scale, and keep
+  // its protocol for the next start, as the cycle does.
+  if (!tried.TableScales) {
+    WriteSetting("Base", "COM_Protocol", TableFrameProtocol);
+    SetCaption(Control::SpeedButton_PRT, settings.Caption);
+  }
   // The indicators' size depends on the protocol (smaller under protocol 4).
   FitPanelFont();
 }

@@ -133,9 +133,11 @@ TEST(MqttIntegrationTest, EveryRecordArrivesOnceAndInOrderAcrossABrokerRestart) 
   Broker broker(brokerDir);
   ASSERT_TRUE(broker.Start());
   const std::string port = std::to_string(broker.Port());
-  ChildProcess subscriber({"/usr/bin/mosquitto_sub", "-h", "127.0.0.1", "-p", port, "-t",
-                           "scales/#", "-q", "1", "-c", "-i", "tester", "-v"});
-  std::this_thread::sleep_for(500ms);
+  // With -d it tells when its subscription stands; line by line, as it comes.
+  ChildProcess subscriber({"/usr/bin/stdbuf", "-oL", "/usr/bin/mosquitto_sub", "-h", "127.0.0.1",
+                           "-p", port, "-t", "scales/#", "-q", "1", "-c", "-i", "tester", "-v",
+                           "-d"});
+  ASSERT_TRUE(subscriber.WaitForLine("Client tester received SUBACK", 5s)) << subscriber.Stderr();
 
   SimulatedScale scale({"--protocol", "1", "--stdin"});
   ASSERT_FALSE(scale.path.empty()) << scale.process.Stderr();
@@ -150,9 +152,10 @@ TEST(MqttIntegrationTest, EveryRecordArrivesOnceAndInOrderAcrossABrokerRestart) 
 
   // A load put on, settled (recorded), and taken off again.
   const auto weigh = [&](const std::string& kilograms, const std::string& shown) {
+    const size_t before = display.Lines().size();
     scale.process.Write("weight " + kilograms + "\nsettle 0.2\n");
-    ASSERT_TRUE(display.WaitForLine("Panel_Scale\t" + shown, 5s));
-    std::this_thread::sleep_for(800ms);
+    // Settled, and so recorded.
+    ASSERT_TRUE(display.WaitForLines({"Panel_Scale\t" + shown, "Label_Zero\tSTAB"}, 5s, before));
     scale.process.Write("weight 0\n");
     ASSERT_TRUE(display.WaitForLine("Panel_Scale\t0,000 kg", 5s));
   };

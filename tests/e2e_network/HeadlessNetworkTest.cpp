@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "base/IniFile.h"
+#include "e2e_network/NetworkScale.h"
 #include "e2e_network/PrivateNetwork.h"
 #include "support/Station.h"
 
@@ -13,18 +14,6 @@ namespace scale::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A network scale simulator on the scales' side, steps fed on stdin.
-struct NetworkScale {
-  NetworkScale(const PrivateNetwork& network, const char* kind, const std::string& address)
-      : process(network.OnScaleSide(
-            SimCommand({kind, "--bind", address, "--port", "5001", "--stdin"}))) {
-    listening = process.ReadLine(5s) == address + ":5001";
-  }
-  void Steps(const std::string& steps) { process.Write(steps + "\n"); }
-  ChildProcess process;
-  bool listening = false;
-};
 
 // The display on the display's side, on Ethernet, looking for `ipAddr`.
 ChildProcess StartDisplay(const PrivateNetwork& network, const Station& station, int32_t ipAddr,

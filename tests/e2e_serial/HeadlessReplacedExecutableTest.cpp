@@ -42,8 +42,9 @@ TEST(HeadlessReplacedExecutableTest, LogStaysInItsFileWhenTheExecutableIsReplace
 
   // The first load only arms the output; the second is record 000001.
   first.process.Write("weight 1.1\nsettle 0.3\n");
-  ASSERT_TRUE(display.WaitForLine("Panel_Scale\t1,100 kg", 10s)) << display.Stderr();
-  std::this_thread::sleep_for(1s);
+  // Settled: the arming weighing.
+  ASSERT_TRUE(display.WaitForLines({"Panel_Scale\t1,100 kg", "Label_Zero\tSTAB"}, 10s))
+      << display.Stderr();
   first.process.Write("weight 0\n");
   ASSERT_TRUE(display.WaitForLine("Panel_Scale\t0,000 kg", 5s)) << display.Stderr();
   first.process.Write("weight 2.5\n");

@@ -3,7 +3,6 @@
 #include <signal.h>
 
 #include <cstdlib>
-#include <thread>
 
 #include "support/IsolatedNetwork.h"
 #include "support/Station.h"
@@ -35,14 +34,14 @@ TEST(HeadlessTypingTest, WeighingOfASimulatedScaleIsTypedIntoTheFocusedWindow) {
   station.Set("Emul_Key", 4);
   ChildProcess display = station.Start({}, {"DISPLAY=" + server->Display()});
   ASSERT_TRUE(display.WaitForLine("Panel_Scale\t1,250 kg", 10s)) << display.Stderr();
-  std::this_thread::sleep_for(1500ms);  // it settles, is recorded and typed
-  EXPECT_EQ(display.Stop(SIGTERM, 5s), 0);
-
   std::vector<std::string> expected;
   for (const char* key : {"KP_1", "KP_Decimal", "KP_2", "KP_5", "KP_0", "Tab", "Return"}) {
     expected.push_back(std::string("press ") + key);
     expected.push_back(std::string("release ") + key);
   }
+  // It settles, is recorded and typed.
+  EXPECT_TRUE(window->WaitForEvents(expected.size(), 5s)) << display.Stderr();
+  EXPECT_EQ(display.Stop(SIGTERM, 5s), 0);
   EXPECT_EQ(window->Finish(error), expected) << error;
   EXPECT_NE(display.Stderr().find("XTest"), std::string::npos) << display.Stderr();
 }

@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 #include "support/EngineState.h"
 #include "support/IsolatedNetwork.h"
@@ -110,21 +109,22 @@ TEST(WindowTest, PopupNeverTakesTheFocusFromTheProgramTheWeighingsAreTypedInto) 
   ASSERT_NE(typedInto, nullptr) << error;
   EXPECT_TRUE(WaitFor([&] { return WindowShown(server->Display(), "DisplayDlg"); }, 10s, 50ms))
       << "the pop-up shows the weight";
-  std::this_thread::sleep_for(4500ms);  // both loads, the second settles and is typed
-
   std::vector<std::string> expected;
   for (const char* key : {"KP_1", "KP_Decimal", "KP_2", "KP_5", "KP_0", "Tab", "Return"}) {
     expected.push_back(std::string("press ") + key);
     expected.push_back(std::string("release ") + key);
   }
+  // Both loads; the second settles and is typed.
+  EXPECT_TRUE(typedInto->WaitForEvents(expected.size(), 10s));
   EXPECT_EQ(typedInto->Finish(error), expected) << error << "\n" << display.Stderr();
   EXPECT_EQ(display.Stop(SIGTERM, 5s), 0) << "SIGTERM closes the window in order";
   EXPECT_TRUE(std::filesystem::exists(station.LogFile())) << "the weighing was recorded";
 }
 
-// The screenshot the README shows: the window connected by itself at the
-// first tick and reading the simulated scale.
-TEST(WindowTest, ScreenshotShowsTheWeightOfASimulatedScale) {
+// The screenshots the README shows: the window connected by itself at the
+// first tick and reading the simulated scale, then with the settings panel
+// opened by a double click.
+TEST(WindowTest, ScreenshotsShowTheWeightOfASimulatedScaleAndTheSettings) {
   REQUIRE_ISOLATED_NETWORK();
   REQUIRE_XVFB();
   TempDir dir;
@@ -138,6 +138,20 @@ TEST(WindowTest, ScreenshotShowsTheWeightOfASimulatedScale) {
   EXPECT_GT(pixels.blue, pixels.all / 5) << "the weight panel";
   EXPECT_GT(pixels.yellow, pixels.all / 100) << "its digits";
   EXPECT_EQ(pixels.aqua, 0) << "connected: the help text is hidden";
+
+  const std::string settings = dir.File("window-settings.png");
+  ChildProcess second({std::string(SCALE_SOURCE_DIR) + "/tools/window-screenshot", "--settings",
+                       settings, SCALE_BUILD_DIR});
+  ASSERT_EQ(second.Wait(60s), 0) << second.Stderr();
+  const QImage open(QString::fromStdString(settings));
+  // The panel's first colour picker, at its place on the weight panel, is a
+  // light box where the digits were.
+  int light = 0;
+  const QRect picker(33 + 93 + 20, 39 + 16 + 3, 100, 16);
+  for (int y = picker.top(); y <= picker.bottom(); ++y)
+    for (int x = picker.left(); x <= picker.right(); ++x)
+      light += QColor(open.pixel(x, y)).lightness() > 200;
+  EXPECT_GT(light, picker.width() * picker.height() / 2) << "the settings are open";
 }
 
 // ./run --demo runs this after its build: a simulated scale in a demo

@@ -57,8 +57,10 @@ class ReadOnlyLogFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     REQUIRE_ISOLATED_NETWORK();
-    if (geteuid() == 0 && !NobodyMapped())
+    if (geteuid() == 0 && !NobodyMapped()) {
+      if (std::getenv("CI")) FAIL() << "root cannot become nobody, which CI's machines allow";
       GTEST_SKIP() << "root here cannot become an ordinary user, and modes do not bind root";
+    }
     // The simulator as the same user, so that its pseudo-terminal is theirs.
     sim = std::make_unique<ChildProcess>(
         AsOrdinaryUser(SimCommand({"--protocol", "1", "--stdin"})));

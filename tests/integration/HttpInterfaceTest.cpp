@@ -9,7 +9,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
+
+#include "support/WaitFor.h"
 
 namespace scale {
 namespace {
@@ -96,14 +99,20 @@ TEST_F(HttpInterfaceTest, WeighingsAndCommandsGoThroughTheActions) {
 TEST_F(HttpInterfaceTest, EventStreamCarriesEachChangeAndEachRecord) {
   hub.ShowConnection(true);
   Serve();
+  std::mutex receiving;
   std::string received;
   std::thread events([&] {
     client->Get("/events", [&](const char* data, size_t length) {
+      std::lock_guard lock(receiving);
       received.append(data, length);
       return received.find("event: weighing") == std::string::npos;
     });
   });
-  std::this_thread::sleep_for(200ms);
+  // The stream stands once its first event, the reading at once, came.
+  EXPECT_TRUE(testing::WaitFor([&] {
+    std::lock_guard lock(receiving);
+    return received.find("event: weight\n") != std::string::npos;
+  }, 5s));
   hub.SetCaption(Control::Panel_Scale, "2,000 kg");
   hub.Recorded({"S", 9, ">  line", 2.0, "kg", ""});
   events.join();

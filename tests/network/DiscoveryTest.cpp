@@ -40,7 +40,8 @@ class DiscoveryTest : public ::testing::Test {
   void SetUp() override {
     ResetNetworkState();
     SetSettingsFileName(settings.File("scale.ini"));
-    SlaceDlg().ScaleListVisible = true;
+    ShowNetControls(true);  // the list is on screen, as switching on shows it
+    frontEnd.Clear();
     ASSERT_TRUE(NetOpen());
   }
   void TearDown() override { ResetNetworkState(); }
@@ -112,7 +113,9 @@ TEST_F(DiscoveryTest, ScaleOfTheEarlierRunIsChosenOnceItAnswers) {
 // A hidden list is not rebuilt, so every answer tries the choice again; the
 // choice then finds no item to select, yet the earlier scale counts as found.
 TEST_F(DiscoveryTest, HiddenListStillFillsTheTableAndGivesUpTheEarlierScale) {
-  SlaceDlg().ScaleListVisible = false;
+  SlaceDlg().FullScreen = true;
+  ShowNetControls(true);  // full-screen mode keeps the list hidden
+  frontEnd.Clear();
   SlaceDlg().IpAddr = static_cast<int32_t>(LoopbackAddress(3));
   Answer(2, 1);
   EXPECT_EQ(SlaceDlg().IpAddr, static_cast<int32_t>(LoopbackAddress(3)));

@@ -50,15 +50,6 @@ bool WaitReadable(int socket, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-uint16_t FreeUdpPort() {
-  const int probe = socket(AF_INET, SOCK_DGRAM, 0);
-  const sockaddr_in any = SocketAddress(INADDR_ANY, 0);
-  Check(bind(probe, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0, "bind");
-  const uint16_t port = BoundPort(probe);
-  close(probe);
-  return port;
-}
-
 void ResetNetworkState() {
   ResetEngine();
   NetPort = FreeUdpPort();

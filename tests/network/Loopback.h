@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include "support/FreePort.h"
+
 // Network scales played on loopback: 127.0.0.2, .3 ... each give a distinct
 // sender address, so several scales can answer one display.
 namespace scale::testing {
@@ -18,9 +20,6 @@ template <typename Packet>
 Bytes ToBytes(const Packet& packet) {
   return Bytes(packet.begin(), packet.end());
 }
-
-// A UDP port that nothing holds at the moment.
-uint16_t FreeUdpPort();
 
 // The engine's reset, then the discovery aimed at 127.0.0.1 on a free port;
 // the exchange counts as switched on with Ethernet chosen.

@@ -31,7 +31,7 @@ class NetExchangeTest : public ::testing::Test {
     ResetNetworkState();
     UseDisplayLocale("ru_RU.UTF-8");
     SetSettingsFileName(settings.File("scale.ini"));
-    SlaceDlg().ScaleListVisible = true;
+    ShowNetControls(true);  // the list is on screen, as switching on shows it
     DriveClock(1000);
     NetTimer = TimerNew(500);
     ASSERT_TRUE(NetOpen());

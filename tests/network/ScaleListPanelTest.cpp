@@ -26,7 +26,7 @@ class ScaleListPanelTest : public ::testing::Test {
   void SetUp() override {
     ResetNetworkState();
     SetSettingsFileName(settings.File("scale.ini"));
-    SlaceDlg().ScaleListVisible = true;
+    ShowNetControls(true);  // the list is on screen, as switching on shows it
   }
   void TearDown() override {
     SetPortEditCommit(nullptr);
@@ -76,7 +76,7 @@ TEST_F(ScaleListPanelTest, ChoosingAPrintingScaleWarnsWhenItsPortIsHeldElsewhere
   // Another program holds the port: the socket falls back to a port of the
   // system's choice, which the holder learns from the discovery request.
   ResetNetworkState();
-  SlaceDlg().ScaleListVisible = true;
+  ShowNetControls(true);
   UdpScale holder(9, static_cast<uint16_t>(NetPort));
   SetBroadcastAddress(LoopbackAddress(9));
   ASSERT_TRUE(NetOpen());

@@ -22,14 +22,47 @@ TEST_F(SerialExchangeTest, FrameUnderAnotherProtocolSwitchesTheLinkToProtocol2On
     EXPECT_EQ(reopened.Parity, ParityNone);
     const std::vector<std::string> events = port.Events();
     EXPECT_EQ(events[events.size() - 2], "close") << "closed before it is reopened";
-    const std::vector<std::string> calls = frontEnd.Calls();
+    // The caption follows the scale family (below).
+    std::vector<std::string> calls = frontEnd.Calls();
+    std::erase_if(calls, [](const std::string& call) { return call.rfind("SpeedButton_PRT=", 0) == 0; });
     ASSERT_GE(calls.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(calls.end() - 5, calls.end()),
               (std::vector<std::string>{"ShowStatus=0x00", "ShowScaleButtons=0", "FitPanelFont",
                                         "Panel_Scale=1,234 kg", "ShowStatus=0x00"}))
         << protocol;
-    EXPECT_EQ(CaptionCopy(Control::SpeedButton_PRT), "caption of the cycle");
     EXPECT_FALSE(TimerDue(ProtocolTimer));
+  }
+}
+
+// The name the frame's weighings are filed under (the protocol button's
+// caption: the log's section, the integrations' source) and the protocol
+// saved for the next start. A table scale met while its own family's polled
+// protocol was tried keeps that caption, as the records of such scales have
+// always been filed; met while the platform's or the laboratory scale's
+// protocol was tried, it is named as the table scale it is.
+TEST_F(SerialExchangeTest, FrameFromAnotherScaleFamilyIsFiledUnderTheTableScalesName) {
+  const std::string tableScale = SerialProtocolFor(2).Caption;
+  const struct {
+    int32_t tried;
+    std::string filedUnder;
+    int32_t saved;
+  } cases[] = {
+      {1, SerialProtocolFor(1).Caption, 1},
+      {3, tableScale, 2},
+      {4, tableScale, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("under protocol " + std::to_string(c.tried));
+    StartOn(c.tried);
+    WriteSetting("Base", "COM_Protocol", c.tried);
+    SetCaption(Control::SpeedButton_PRT, SerialProtocolFor(c.tried).Caption);
+    output.Weighings.clear();
+    Feed({0x55, 0xAA, 0xD2, 0x04, 0x00});
+    Feed({0x55, 0xAA, 0xA0, 0x0F, 0x00});
+    ASSERT_EQ(output.Weighings.size(), 2u);
+    EXPECT_EQ(output.Weighings.back().Section, c.filedUnder);
+    EXPECT_EQ(CaptionCopy(Control::SpeedButton_PRT), c.filedUnder);
+    EXPECT_EQ(ReadSetting("Base", "COM_Protocol", 0), c.saved);
   }
 }
 

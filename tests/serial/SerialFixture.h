@@ -7,6 +7,7 @@
 
 #include "base/Clock.h"
 #include "base/Format.h"
+#include "base/Settings.h"
 #include "engine/CurrentReading.h"
 #include "engine/EngineReset.h"
 #include "engine/Exchange.h"
@@ -31,6 +32,7 @@ class SerialFixture : public ::testing::Test {
   void StartOn(int32_t protocol) {
     ComClose();
     ResetEngine();
+    SetSettingsFileName(settings.File("scale-display.ini"));
     UseDisplayLocale("ru_RU.UTF-8");
     DriveClock(1000);
     PollTimer = TimerNew(250);
@@ -65,6 +67,7 @@ class SerialFixture : public ::testing::Test {
 
   std::vector<std::string> Panel() const { return frontEnd.CallsStartingWith("Panel_Scale="); }
 
+  TempDir settings;
   FakeSerialDevice port;
   RecordingFrontEnd frontEnd;
   CountingOutput output;

@@ -87,6 +87,22 @@ TEST_F(PseudoTerminalLink, LineIsRawEightBitsOneStopBitWhateverTheCallerAsks) {
   EXPECT_EQ(line.c_lflag & (ICANON | ECHO), 0u);
 }
 
+// A scale at another speed or parity than the protocol tried reaches a real
+// line as bytes with framing or parity errors: the line drops them (and
+// breaks) before any decoder could take them for a frame. A pseudo-terminal
+// has no speed or parity, so what is checked is the line as set.
+TEST_F(PseudoTerminalLink, EveryProtocolsLineDropsBytesWithParityOrFramingErrors) {
+  for (int32_t number = 1; number <= 4; ++number) {
+    SCOPED_TRACE("protocol " + std::to_string(number));
+    const SerialProtocol& protocol = SerialProtocolFor(number);
+    ASSERT_TRUE(ComOpen(Port, protocol.Baud, protocol.Parity, 8, 1));
+    const termios line = pty.SlaveLine();
+    EXPECT_EQ(line.c_iflag & (INPCK | IGNPAR | IGNBRK), tcflag_t(INPCK | IGNPAR | IGNBRK));
+    EXPECT_EQ(line.c_iflag & (PARMRK | BRKINT | ISTRIP), 0u) << "nothing marked, nothing stripped";
+    ComClose();
+  }
+}
+
 TEST_F(PseudoTerminalLink, ReadWithoutAByteWaitsThenFails) {
   uint8_t byte = 0;
   // No port held: only the pause.

@@ -36,7 +36,9 @@ TEST(RawLine, ParityFollowsTheCodeOnARawEightBitLine) {
     EXPECT_EQ(line.c_cflag & CSIZE, tcflag_t(CS8));
     EXPECT_EQ(line.c_cflag & (CSTOPB | CRTSCTS), 0u);
     EXPECT_EQ(line.c_cflag & (CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
-    EXPECT_EQ(line.c_iflag & (IXON | IXOFF | IXANY | INPCK | ISTRIP | ICRNL), 0u);
+    EXPECT_EQ(line.c_iflag & (IXON | IXOFF | IXANY | ISTRIP | ICRNL | PARMRK), 0u);
+    EXPECT_EQ(line.c_iflag & (INPCK | IGNPAR | IGNBRK), tcflag_t(INPCK | IGNPAR | IGNBRK))
+        << "bytes with parity or framing errors, and breaks, are dropped";
     EXPECT_EQ(line.c_oflag & OPOST, 0u);
     EXPECT_EQ(line.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
     EXPECT_EQ(line.c_cc[VMIN], 1);

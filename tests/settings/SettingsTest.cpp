@@ -224,7 +224,11 @@ TEST_F(SettingsTest, ProgramHomeTakesNoPresetFromBesideTheExecutable) {
     SetProgramHome(home);
     return without + "|" + SettingsPresetName() + "|" + SettingsFileName();
   });
-  if (presets == "writable") GTEST_SKIP() << "the test's own folder can be written: no preset";
+  if (presets == "writable") {
+    // CI builds in a folder that only its owner may write.
+    if (std::getenv("CI")) FAIL() << "an ordinary user can write the test's folder";
+    GTEST_SKIP() << "the test's own folder can be written: no preset";
+  }
   EXPECT_EQ(presets, ExecutablePath() + ".ini||" + home + "/scale-display.ini");
 }
 

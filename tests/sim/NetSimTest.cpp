@@ -97,7 +97,7 @@ Bytes Poll(uint8_t code) {
 std::vector<std::string> NetArguments(const char* kind, const std::string& address,
                                       const std::string& script) {
   return {kind, "--bind", address, "--port", std::to_string(Port()), "--stdin",
-          "--script", script};
+          "--verbose", "--script", script};
 }
 
 void ExpectServing(ChildProcess& sim, const std::string& address) {
@@ -128,7 +128,7 @@ TEST(SimNet, PrintingScaleSendsRegistrationsToEveryoneWhoDiscoveredIt) {
   Socket second(SOCK_DGRAM);
 
   sim.Write("register\n");  // nobody to send it to yet
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(WaitForSteps(sim, 5)) << sim.Stderr();
   EXPECT_EQ(Discover(first, address), DeviceTypePrinting);
   EXPECT_EQ(Discover(second, address), DeviceTypePrinting);
   EXPECT_EQ(Discover(second, address), DeviceTypePrinting) << "asked twice, listed once";
@@ -202,7 +202,7 @@ TEST(SimNet, RegistrarAnswersEachPollInItsStreamWithWeightOrTare) {
 
   // The scale changes; two requests in one segment get two answers in order.
   sim.Write("unit g;settle 5\n");
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(WaitForSteps(sim, 5)) << sim.Stderr();
   Bytes both = Poll(KindPollFirst);
   both.insert(both.end(), tarePoll.begin(), tarePoll.end());
   send(both);

@@ -161,11 +161,11 @@ TEST(SimSerial, ScriptSettlesWaitsAndChangesTheLoad) {
 }
 
 TEST(SimSerial, StepsTypedOnStdinActAndTheEndOfStdinEndsIt) {
-  ChildProcess sim(SimCommand({"--protocol", "1", "--stdin"}));
+  ChildProcess sim(SimCommand({"--protocol", "1", "--stdin", "--verbose"}));
   LineEnd line(StartSerial(sim));
   ASSERT_TRUE(line.Open());
   sim.Write("weight 0.5\nnonsense\nunit g\n");
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(WaitForSteps(sim, 2)) << sim.Stderr();
   EXPECT_EQ(line.Ask({0x4A}, 5), (Bytes{0x80, 0x01, 0x88, 0x13, 0x00}))
       << "a bad line is skipped, the steps around it act";
   sim.CloseStdin();

@@ -15,18 +15,24 @@
 #include "links/SerialLink.h"
 #include "support/EngineState.h"
 #include "support/FakeSerialDevice.h"
+#include "support/FreePort.h"
 #include "support/RecordingFrontEnd.h"
+#include "support/Station.h"
 #include "support/WaitFor.h"
 
 namespace scale {
 namespace {
 
+using testing::ChildProcess;
 using testing::FakeSerialDevice;
 using testing::RecordingFrontEnd;
 using testing::WaitFor;
+using namespace std::chrono_literals;
 
 // A station on a fake serial device with its settings in a folder of its
-// own; the network link binds a port of the system's choice.
+// own; the network link binds a port of the system's choice. The front end
+// carries out its effects only when the test releases them, as the window
+// does when its event loop comes round.
 class StationTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -51,7 +57,7 @@ class StationTest : public ::testing::Test {
 
   testing::TempDir dir;
   FakeSerialDevice device;
-  RecordingFrontEnd frontEnd;
+  RecordingFrontEnd frontEnd{RecordingFrontEnd::Effects::Held};
   std::optional<Station> station;
 };
 
@@ -128,9 +134,11 @@ TEST_F(StationTest, FirstTickConnectsOnceAndTakesASavedProtocolTwoAsConfirmed) {
   EXPECT_TRUE(started.Connected());
   EXPECT_EQ(Protocol, 2);
   EXPECT_TRUE(HoldProtocol);
+  frontEnd.Release();
   EXPECT_EQ(frontEnd.CallsStartingWith("ShowConnection="), std::vector<std::string>{"ShowConnection=1"});
   WaitForFirstPass();
   started.Tick();  // later ticks only cycle
+  frontEnd.Release();
   EXPECT_EQ(frontEnd.CallsStartingWith("ShowConnection=").size(), 1u);
 }
 
@@ -178,6 +186,7 @@ TEST_F(StationTest, ConnectButtonSwitchesOnAndOffAndTheWindowFollows) {
   frontEnd.Clear();
   started.ToggleConnection();
   ASSERT_TRUE(started.Connected());
+  frontEnd.Release();
   EXPECT_EQ(frontEnd.CallsStartingWith("ShowConnection="), std::vector<std::string>{"ShowConnection=1"});
   EXPECT_EQ(frontEnd.CallsStartingWith("ShowNetControls="), std::vector<std::string>{"ShowNetControls=1"});
   EXPECT_FALSE(SlaceDlg().UseSavedProtocol);
@@ -186,6 +195,7 @@ TEST_F(StationTest, ConnectButtonSwitchesOnAndOffAndTheWindowFollows) {
   frontEnd.Clear();
   started.ToggleConnection();
   EXPECT_FALSE(started.Connected());
+  frontEnd.Release();
   EXPECT_EQ(frontEnd.Calls(), (std::vector<std::string>{
                                   "ShowConnection=0", "Panel_Scale=", "Label_Zero=", "Label_Net=",
                                   "ShowScaleButtons=0", "ShowNetControls=0"}));
@@ -199,6 +209,7 @@ TEST_F(StationTest, RefusedPortLeavesTheConnectionOffWithOneMessage) {
   frontEnd.Clear();
   started.ToggleConnection();
   EXPECT_FALSE(started.Connected());
+  frontEnd.Release();
   const auto messages = frontEnd.CallsStartingWith(
       "ShowMessage=Нет соединения: Порт не существует или занят другим приложением [");
   ASSERT_EQ(messages.size(), 1u);
@@ -221,6 +232,36 @@ TEST_F(StationTest, PanelSettingsAreKeptInTheFieldsAndTheSettingsFile) {
   EXPECT_EQ(SlaceDlg().Command, 14);
   started.Tare();
   EXPECT_EQ(SlaceDlg().Command, 13);
+}
+
+// The registrar of the last run answers the discovery of the first tick at
+// once, long before a window's event loop carries out the effects of the
+// switch-on: its answer still finds the scale list on screen, so the
+// registrar is chosen again and polled.
+TEST_F(StationTest, SavedRegistrarAnsweringAtOnceIsChosenAgainBeforeTheFrontEndCatchesUp) {
+  ReleaseClock();  // the registrar's polls are paced by the real clock
+  const std::string port = std::to_string(testing::FreeUdpPort());
+  ChildProcess registrar(
+      testing::SimCommand({"--registrar", "--bind", "127.0.0.2", "--port", port, "--verbose"}));
+  ASSERT_EQ(registrar.ReadLine(5s), "127.0.0.2:" + port) << registrar.Stderr();
+  constexpr int32_t Registrar = 0x7F000002;
+  device.AcceptOnly({});
+  Save("COM_Port", EthernetPortNo);
+  Save("IP_Port", std::stoi(port));
+  Save("IP_Addr", Registrar);
+  Station& started = Started();
+  SetBroadcastAddress(static_cast<uint32_t>(Registrar));
+  started.Tick();
+  EXPECT_TRUE(WaitFor([&] { return registrar.Stderr().find("poll 0xA1") != std::string::npos; },
+                      5s, 20ms))
+      << "the registrar is never polled:\n" << registrar.Stderr();
+  EXPECT_EQ(SlaceDlg().IpAddr, 0) << "found again, so the search stops";
+  EXPECT_EQ(ReadSetting("Base", "IP_Addr", 0), Registrar);
+  frontEnd.Release();
+  EXPECT_EQ(frontEnd.CallsStartingWith("SetScaleList="),
+            std::vector<std::string>{"SetScaleList=127 . 000 . 000 . 002  - Reg"});
+  EXPECT_EQ(frontEnd.CallsStartingWith("SpeedButton_PRT="),
+            std::vector<std::string>{"SpeedButton_PRT=127 . 000 . 000 . 002  - Reg"});
 }
 
 TEST_F(StationTest, StopEndsTheThreadAndClosesEveryLink) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +57,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    // A test that dies takes its programs with it: one left running would
+    // keep its port or display from the tests after it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
@@ -107,11 +111,12 @@ bool ChildProcess::WaitForLine(const std::string& line, std::chrono::millisecond
 }
 
 bool ChildProcess::WaitForLines(const std::vector<std::string>& lines,
-                                std::chrono::milliseconds limit) {
+                                std::chrono::milliseconds limit, size_t from) {
   const auto end = Clock::now() + limit;
   auto allSeen = [&] {
+    const auto first = lines_.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines_.size()));
     for (const std::string& line : lines)
-      if (std::find(lines_.begin(), lines_.end(), line) == lines_.end()) return false;
+      if (std::find(first, lines_.end(), line) == lines_.end()) return false;
     return true;
   };
   while (!allSeen()) {

@@ -24,8 +24,9 @@ class ChildProcess {
   // Reads lines until one equals `line`; every line read is kept in Lines().
   bool WaitForLine(const std::string& line, std::chrono::milliseconds limit);
   // Reads lines until each of `lines` has been seen, in any order (lines
-  // read before count too).
-  bool WaitForLines(const std::vector<std::string>& lines, std::chrono::milliseconds limit);
+  // read before count too, from the line numbered `from` of Lines() on).
+  bool WaitForLines(const std::vector<std::string>& lines, std::chrono::milliseconds limit,
+                    size_t from = 0);
   const std::vector<std::string>& Lines() const { return lines_; }
   void Write(const std::string& text);
   void CloseStdin();

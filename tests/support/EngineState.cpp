@@ -23,7 +23,7 @@ CountingOutput::CountingOutput() { SetWeighingOutput(this); }
 CountingOutput::~CountingOutput() { SetWeighingOutput(nullptr); }
 
 void CountingOutput::RecordWeighing(const scale::Weighing& weighing) {
-  Weighings.push_back({weighing.SameLoad, weighing.WeightText, weighing.PanelText});
+  Weighings.push_back({weighing.SameLoad, weighing.WeightText, weighing.PanelText, weighing.Section});
 }
 
 }  // namespace scale::testing

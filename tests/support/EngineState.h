@@ -27,6 +27,7 @@ class CountingOutput : public WeighingOutput {
     bool Recorded;
     std::string WeightText;
     std::string PanelText;
+    std::string Section;
   };
   CountingOutput();   // installs itself
   ~CountingOutput() override;

@@ -14,8 +14,14 @@ const char* ControlName(Control control) {
   return "?";
 }
 
-RecordingFrontEnd::RecordingFrontEnd() { SetFrontEnd(this); }
+RecordingFrontEnd::RecordingFrontEnd(Effects effects) : effects_(effects) { SetFrontEnd(this); }
 RecordingFrontEnd::~RecordingFrontEnd() { SetFrontEnd(nullptr); }
+
+void RecordingFrontEnd::Release() {
+  std::lock_guard lock(mutex_);
+  calls_.insert(calls_.end(), held_.begin(), held_.end());
+  held_.clear();
+}
 
 std::vector<std::string> RecordingFrontEnd::Calls() const {
   std::lock_guard lock(mutex_);
@@ -24,6 +30,7 @@ std::vector<std::string> RecordingFrontEnd::Calls() const {
 
 void RecordingFrontEnd::Clear() {
   std::lock_guard lock(mutex_);
+  held_.clear();
   calls_.clear();
 }
 
@@ -36,7 +43,7 @@ std::vector<std::string> RecordingFrontEnd::CallsStartingWith(const std::string&
 
 void RecordingFrontEnd::Record(std::string call) {
   std::lock_guard lock(mutex_);
-  calls_.push_back(std::move(call));
+  (effects_ == Effects::Held ? held_ : calls_).push_back(std::move(call));
 }
 
 void RecordingFrontEnd::SetCaption(Control control, const std::string& text) {

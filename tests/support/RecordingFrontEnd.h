@@ -11,9 +11,17 @@ namespace scale::testing {
 // "Panel_Scale=1,234 kg", "ShowStatus=0x80", "ShowScaleButtons=1".
 class RecordingFrontEnd : public FrontEnd {
  public:
-  RecordingFrontEnd();   // installs itself
+  // Immediate: each call is written down as it comes. Held: calls wait in
+  // their order until the test releases them, as a window's effects wait
+  // for its event loop; nothing the engine does may depend on them meanwhile.
+  enum class Effects { Immediate, Held };
+
+  explicit RecordingFrontEnd(Effects effects = Effects::Immediate);  // installs itself
   ~RecordingFrontEnd() override;  // uninstalls itself
 
+  // Held: the calls so far are carried out (written down).
+  void Release();
+  // The calls carried out.
   std::vector<std::string> Calls() const;
   void Clear();
   // Calls whose text starts with the prefix, e.g. "Panel_Scale=".
@@ -35,7 +43,9 @@ class RecordingFrontEnd : public FrontEnd {
 
  private:
   void Record(std::string call);
+  const Effects effects_;
   mutable std::mutex mutex_;
+  std::vector<std::string> held_;
   std::vector<std::string> calls_;
 };
 

@@ -6,6 +6,7 @@
 
 #include "base/IniFile.h"
 #include "base/Settings.h"
+#include "support/WaitFor.h"
 
 namespace scale::testing {
 
@@ -51,6 +52,17 @@ std::vector<std::string> SimCommand(const std::vector<std::string>& args) {
   std::vector<std::string> argv{std::string(SCALE_BUILD_DIR) + "/scale-sim"};
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
+}
+
+bool WaitForSteps(ChildProcess& sim, size_t count, std::chrono::milliseconds limit) {
+  return WaitFor([&] {
+    const std::string said = sim.Stderr();
+    size_t applied = 0;
+    for (size_t at = said.find("step applied"); at != std::string::npos;
+         at = said.find("step applied", at + 1))
+      ++applied;
+    return applied >= count;
+  }, limit, std::chrono::milliseconds(10));
 }
 
 SimulatedScale::SimulatedScale(const std::vector<std::string>& args) : process(SimCommand(args)) {

@@ -37,6 +37,11 @@ class Station {
 // scale-sim from the build, started with the given arguments.
 std::vector<std::string> SimCommand(const std::vector<std::string>& args);
 
+// Waits until a simulator started with --verbose has applied that many
+// steps in all; whether it has within the limit.
+bool WaitForSteps(ChildProcess& sim, size_t count,
+                  std::chrono::milliseconds limit = std::chrono::seconds(3));
+
 // A simulated serial scale on a new pseudo-terminal; its path is the first
 // line it prints (empty when it printed none).
 struct SimulatedScale {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,6 +123,7 @@ std::unique_ptr<XvfbServer> XvfbServer::Start(const std::vector<std::string>& ex
     return nullptr;
   }
   if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);  // gone with the test, should it die
     fcntl(fds[1], F_SETFD, 0);  // the server writes its display number here
     const int quiet = open("/dev/null", O_WRONLY);
     dup2(quiet, STDOUT_FILENO);
@@ -178,6 +180,19 @@ KeyRecorderClient::~KeyRecorderClient() {
   if (pid_ > 0) StopChild(pid_);
 }
 
+bool KeyRecorderClient::WaitForEvents(size_t count, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::string line;
+  while (events_.size() < count) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !ReadLine(readFd_, unread_, line, static_cast<int>(left.count())))
+      return false;
+    events_.push_back(line);
+  }
+  return true;
+}
+
 std::vector<std::string> KeyRecorderClient::Finish(std::string& error) {
   Display* display = XOpenDisplay(display_.c_str());
   if (!display) {
@@ -193,18 +208,17 @@ std::vector<std::string> KeyRecorderClient::Finish(std::string& error) {
   XSync(display, False);
   XCloseDisplay(display);
 
-  std::vector<std::string> events;
-  std::string buffer, line;
-  while (ReadLine(readFd_, buffer, line, StartTimeoutMs)) {
+  std::string line;
+  while (ReadLine(readFd_, unread_, line, StartTimeoutMs)) {
     if (line == "done") {
       waitpid(pid_, nullptr, 0);
       pid_ = 0;
-      return events;
+      return events_;
     }
-    events.push_back(line);
+    events_.push_back(line);
   }
   error = "the key recorder did not finish";
-  return events;
+  return events_;
 }
 
 }  // namespace scale::testing

@@ -1,6 +1,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,10 @@ class KeyRecorderClient {
   KeyRecorderClient(const KeyRecorderClient&) = delete;
   KeyRecorderClient& operator=(const KeyRecorderClient&) = delete;
 
+  // Waits until the client has written down that many events, or the limit
+  // has passed; whether it has.
+  bool WaitForEvents(size_t count, std::chrono::milliseconds limit);
+
   // Tells the client through its own display connection to stop after the
   // events it has had, and gives the events it wrote down.
   std::vector<std::string> Finish(std::string& error);
@@ -49,6 +54,8 @@ class KeyRecorderClient {
   int readFd_;
   std::string display_;
   unsigned long window_;
+  std::string unread_;               // of the pipe, after the last whole line
+  std::vector<std::string> events_;  // written down so far
 };
 
 }  // namespace scale::testing

@@ -22,6 +22,7 @@
 #include "ui/ClickLabel.h"
 #include "ui/ColorBox.h"
 #include "ui/Layout.h"
+#include "ui/PersonInput.h"
 #include "ui/WindowFixture.h"
 
 namespace scale::testing {
@@ -211,12 +212,11 @@ TEST_F(MainWindowTest, FirstTickConnectsAndStartTrayTakesTheWindowToTheNotificat
   EXPECT_TRUE(window->TrayIcon().isVisible());
   EXPECT_TRUE(SlaceDlg().TrayIconVisible);
 
+  // The click on the icon that brings it back is played under a window
+  // manager with a notification area (tests/e2e_desktop); a later showing
+  // of the window probes nothing again.
   const size_t opens = device.Opens().size();
-  emit const_cast<QSystemTrayIcon&>(window->TrayIcon()).activated(QSystemTrayIcon::Trigger);
-  EXPECT_TRUE(window->isVisible());
-  EXPECT_TRUE(window->windowState() & Qt::WindowMaximized);
-  EXPECT_FALSE(window->TrayIcon().isVisible());
-  EXPECT_FALSE(SlaceDlg().TrayIconVisible);
+  window->show();
   EXPECT_EQ(device.Opens().size(), opens) << "no second probing";
 }
 
@@ -237,12 +237,11 @@ TEST_F(MainWindowTest, ChoosingThePortBeforeTheFirstTickCancelsTheAutomaticConne
   device.AcceptOnly({3, 12});
   WriteSetting("Base", "COM_Port", 3);
   Open();
-  emit Find<CaptionPanel>("Panel_COM")->clicked();
+  Click(Find("Panel_COM"));
   auto* ports = Find<QComboBox>("COMPortName");
   EXPECT_TRUE(ports->isVisible());
   EXPECT_FALSE(Find("Panel_COM")->isVisible());
-  ports->setCurrentIndex(1);
-  emit ports->activated(1);
+  Choose(ports, 1);
   EXPECT_EQ(SlaceDlg().PortNo, 12);
   EXPECT_EQ(ReadSetting("Base", "COM_Port", 0), 12);
   EXPECT_EQ(Find<CaptionPanel>("Panel_COM")->caption(), "COM  12");
@@ -256,7 +255,7 @@ TEST_F(MainWindowTest, RefusedPortShowsOneMessageWithItsCauseAndStaysOff) {
   device.RefuseOpens(true, {"/dev/ttyUSB1", "open", EACCES});
   Open();
   MessageCatcher catcher;
-  Find<QToolButton>("Button_Connect")->click();
+  Click(Find("Button_Connect"));
   ASSERT_EQ(catcher.messages.size(), 1u);
   EXPECT_EQ(catcher.messages[0].caption, "Нет соединения");
   EXPECT_EQ(catcher.messages[0].text, "Порт не существует или занят другим приложением");
@@ -272,11 +271,12 @@ TEST_F(MainWindowTest, SettingsPanelSwitchesTheExchangeOffAndEachChoiceTakesEffe
   WriteSetting("Base", "COM_Port", 7);
   WriteSetting("Base", "EDisplay_On", 1);
   Open();
-  Find<QToolButton>("Button_Connect")->click();
+  Click(Find("Button_Connect"));
   ASSERT_TRUE(SlaceDlg().Connected);
 
-  const auto open = [this] {
-    emit PanelScale()->doubleClicked();
+  const QPoint clear(PanelScale()->width() - 30, PanelScale()->height() - 30);  // no control there
+  const auto open = [&] {
+    DoubleClick(PanelScale(), clear);
     return Find("ColorBox_Label")->isVisible();
   };
   ASSERT_TRUE(open());
@@ -290,24 +290,26 @@ TEST_F(MainWindowTest, SettingsPanelSwitchesTheExchangeOffAndEachChoiceTakesEffe
                            "Label_EDisplay", "CBox_Emul_Keyboard"})
     EXPECT_TRUE(Find(name)->isVisible()) << name;
 
-  emit Find<QComboBox>("CBox_Emul_Keyboard")->activated(3);
+  Choose(Find<QComboBox>("CBox_Emul_Keyboard"), 3);
   EXPECT_EQ(SlaceDlg().EmulKey, 3);
   EXPECT_EQ(ReadSetting("Base", "Emul_Key", -1), 3);
   EXPECT_FALSE(Find("ColorBox_Label")->isVisible());
 
   ASSERT_TRUE(open());
-  Find<QCheckBox>("Check_EDisplay")->click();
+  Click(Find("Check_EDisplay"));
   EXPECT_EQ(ReadSetting("Base", "EDisplay_On", -1), 0);
   EXPECT_FALSE(Find("ColorBox_Label")->isVisible());
 
   ASSERT_TRUE(open());
-  emit Find<ColorBox>("ColorBox_Label")->colorPicked(QColor(255, 0, 0));
+  auto* background = Find<ColorBox>("ColorBox_Label");
+  Choose(background, background->findText("Красный"));
   EXPECT_EQ(PanelScale()->backgroundColor(), QColor(255, 0, 0));
   EXPECT_EQ(Label("Label_Color_1")->palette().color(QPalette::Window), QColor(0, 0, 255))
       << "the panel's own labels keep their blue";
 
   ASSERT_TRUE(open());
-  emit Find<ColorBox>("ColorBox_Font")->colorPicked(QColor(0, 255, 0));
+  auto* text = Find<ColorBox>("ColorBox_Font");
+  Choose(text, text->findText("Салатовый"));
   EXPECT_EQ(PanelScale()->textColor(), QColor(0, 255, 0));
   EXPECT_EQ(Label("Label_Zero")->palette().color(QPalette::WindowText), QColor(0, 255, 0));
   EXPECT_EQ(Label("Label_EDisplay")->palette().color(QPalette::WindowText), QColor(0, 255, 0));
@@ -315,12 +317,30 @@ TEST_F(MainWindowTest, SettingsPanelSwitchesTheExchangeOffAndEachChoiceTakesEffe
 
   const int normal = PanelScale()->font().pixelSize();
   ASSERT_TRUE(open());
-  Find<QComboBox>("CBox_FontSize")->setCurrentIndex(FontSmall);
-  emit Find<QComboBox>("CBox_FontSize")->activated(FontSmall);
+  Choose(Find<QComboBox>("CBox_FontSize"), FontSmall);
   EXPECT_LT(PanelScale()->font().pixelSize(), normal);
 
-  emit PanelScale()->clicked();
+  ASSERT_TRUE(open());
+  Click(PanelScale(), clear);
   EXPECT_FALSE(Find("ColorBox_Label")->isVisible()) << "a click closes it";
+}
+
+// The release that ends a double click is no click: the panel opened by the
+// double click stays open, and a click afterwards closes it.
+TEST_F(MainWindowTest, DoubleClickOpensTheSettingsPanelAndAClickClosesIt) {
+  Open();
+  const QPoint clear(PanelScale()->width() - 30, PanelScale()->height() - 30);  // no control there
+  const auto panelOpen = [this] { return Find("ColorBox_Label")->isVisible(); };
+  DoubleClick(Find("Label_StartHelp"));
+  Linger(50);
+  EXPECT_TRUE(panelOpen()) << "double click on the help text";
+  Click(PanelScale(), clear);
+  EXPECT_FALSE(panelOpen());
+  DoubleClick(PanelScale(), clear);
+  Linger(50);
+  EXPECT_TRUE(panelOpen()) << "double click on the weight panel";
+  Click(PanelScale(), clear);
+  EXPECT_FALSE(panelOpen());
 }
 
 TEST_F(MainWindowTest, FullScreenEnlargesThePanelAndHidesTheButtonsAndTheNetworkControls) {
@@ -333,7 +353,7 @@ TEST_F(MainWindowTest, FullScreenEnlargesThePanelAndHidesTheButtonsAndTheNetwork
   window->RunPendingEffects();
   ASSERT_TRUE(Find("ListBox_IP_Addr")->isVisible());
   auto* button = Find<QPushButton>("Button_FullScreen");
-  button->click();
+  Click(button);
   EXPECT_EQ(button->text(), "Свернуть");
   EXPECT_EQ(PanelScale()->height(), 924);
   EXPECT_FALSE(Find("ListBox_IP_Addr")->isVisible());
@@ -341,7 +361,7 @@ TEST_F(MainWindowTest, FullScreenEnlargesThePanelAndHidesTheButtonsAndTheNetwork
   window->ShowScaleButtons(true);
   window->RunPendingEffects();
   EXPECT_FALSE(Find("Panel_Button_1")->isVisible()) << "never in full screen";
-  button->click();
+  Click(button);
   EXPECT_EQ(button->text(), "Развернуть");
   EXPECT_EQ(PanelScale()->height(), 774);
   EXPECT_TRUE(Find("ListBox_IP_Addr")->isVisible());
@@ -353,12 +373,11 @@ TEST_F(MainWindowTest, PortEditTakesDigitsOnlyAndCommitsOnTheSecondLabelClick) {
   auto* edit = Find<QLineEdit>("Edit_UDP_Port");
   auto* label = Find<ClickLabel>("Label_UDP_Port");
   EXPECT_EQ(edit->text().toInt(), NetPort.load());
-  emit label->clicked();
+  Click(label);
   EXPECT_TRUE(edit->isEnabled());
-  edit->clear();
-  for (const QChar typed : QString("50a02")) edit->insert(typed);
+  Type(edit, "50a02");
   EXPECT_EQ(edit->text(), "5002") << "letters are refused";
-  emit label->clicked();
+  Click(label);
   EXPECT_FALSE(edit->isEnabled());
   EXPECT_EQ(NetPort, 5002);
   EXPECT_EQ(ReadSetting("Base", "IP_Port", 0), 5002);
@@ -367,9 +386,9 @@ TEST_F(MainWindowTest, PortEditTakesDigitsOnlyAndCommitsOnTheSecondLabelClick) {
 
 TEST_F(MainWindowTest, ZeroAndTareButtonsLeaveTheirCommandForTheNextPoll) {
   Open();
-  Find<QToolButton>("SpeedButton1")->click();
+  Click(Find("SpeedButton1"));
   EXPECT_EQ(SlaceDlg().Command, 14);
-  Find<QToolButton>("SpeedButton2")->click();
+  Click(Find("SpeedButton2"));
   EXPECT_EQ(SlaceDlg().Command, 13);
 }
 

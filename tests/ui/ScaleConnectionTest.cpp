@@ -18,6 +18,7 @@
 #include "engine/MainWindowFields.h"
 #include "support/Station.h"
 #include "ui/CaptionPanel.h"
+#include "ui/PersonInput.h"
 #include "ui/WindowFixture.h"
 
 namespace scale::testing {
@@ -52,7 +53,7 @@ TEST_F(ScaleConnectionTest, ConnectsToASimulatedScaleShowsItsWeightAndDisconnect
   EXPECT_TRUE(ProcessEventsUntil([this] { return Find("Panel_Button_1")->isVisible(); }))
       << "protocol 1 has zero and tare";
 
-  ConnectButton()->click();
+  Click(ConnectButton());
   EXPECT_EQ(ConnectButton()->text(), "Подключить");
   EXPECT_EQ(Panel(), "");
   EXPECT_EQ(Find<QLabel>("Label_Zero")->text(), "");

@@ -14,6 +14,7 @@
 #include "support/FakeSerialDevice.h"
 #include "ui/CaptionPanel.h"
 #include "ui/ClickLabel.h"
+#include "ui/PersonInput.h"
 #include "ui/WindowFixture.h"
 
 namespace scale::testing {
@@ -51,7 +52,7 @@ class ScaleListTest : public WindowFixture {
     Open();
     ASSERT_EQ(SlaceDlg().PortNo, EthernetPortNo);
     SetBroadcastAddress(Loopback(1));
-    Find<QToolButton>("Button_Connect")->click();
+    Click(Find("Button_Connect"));
     ASSERT_TRUE(SlaceDlg().Connected);
     ASSERT_TRUE(Find("ListBox_IP_Addr")->isVisible());
     LearnScale(Loopback(2), DeviceTypePrinting);
@@ -59,10 +60,9 @@ class ScaleListTest : public WindowFixture {
     UpdateScaleList();
     window->RunPendingEffects();
   }
-  void Click(int row) {
+  void ClickRow(int row) {
     auto* list = Find<QListWidget>("ListBox_IP_Addr");
-    list->setCurrentRow(row);
-    emit list->itemClicked(list->item(row));
+    Click(list->viewport(), list->visualItemRect(list->item(row)).center());
   }
   std::string Caption(const char* name) const {
     if (auto* panel = window->findChild<CaptionPanel*>(name)) return panel->caption().toStdString();
@@ -77,7 +77,7 @@ TEST_F(ScaleListTest, ChoosingARegistrarNamesItAndWaitsForItsAnswer) {
   ASSERT_EQ(list->count(), 2);
   EXPECT_EQ(list->item(0)->text(), "127 . 000 . 000 . 002  - LBX");
   EXPECT_EQ(list->item(1)->text(), "127 . 000 . 000 . 003  - Reg");
-  Click(1);
+  ClickRow(1);
   EXPECT_EQ(Caption("SpeedButton_PRT"), "127 . 000 . 000 . 003  - Reg");
   EXPECT_EQ(Caption("Panel_Scale"), "Нет связи");
   EXPECT_EQ(SelectedScale, 1);
@@ -90,7 +90,7 @@ TEST_F(ScaleListTest, PrintingScaleOnAHeldPortShowsTheMessageWithItsCause) {
   ConnectWithTwoScales();
   ASSERT_FALSE(NetPortBound);
   MessageCatcher catcher;
-  Click(0);
+  ClickRow(0);
   ASSERT_EQ(catcher.messages.size(), 1u);
   EXPECT_EQ(catcher.messages[0].caption, "Нет соединения");
   EXPECT_EQ(catcher.messages[0].text, "Порт " + std::to_string(held.Port()) +
@@ -106,10 +106,10 @@ TEST_F(ScaleListTest, PrintingScaleOnAHeldPortShowsTheMessageWithItsCause) {
 TEST_F(ScaleListTest, SearchWithThePortEditOpenAsksOnTheOldPortThenCommitsTheNewOne) {
   ConnectWithTwoScales();
   const int oldPort = NetPort;
-  emit Find<ClickLabel>("Label_UDP_Port")->clicked();
+  Click(Find("Label_UDP_Port"));
   auto* edit = Find<QLineEdit>("Edit_UDP_Port");
-  edit->setText(QString::number(oldPort == 5009 ? 5010 : 5009));
-  Find<QToolButton>("SpeedButton_IP_Addr")->click();
+  Type(edit, QString::number(oldPort == 5009 ? 5010 : 5009));
+  Click(Find("SpeedButton_IP_Addr"));
   EXPECT_FALSE(edit->isEnabled());
   EXPECT_EQ(NetPort, edit->text().toInt());
   EXPECT_EQ(ReadSetting("Base", "IP_Port", 0), edit->text().toInt());
@@ -119,7 +119,7 @@ TEST_F(ScaleListTest, SearchWithThePortEditOpenAsksOnTheOldPortThenCommitsTheNew
 
 TEST_F(ScaleListTest, SwitchingOffEmptiesTheListAndHidesTheNetworkControls) {
   ConnectWithTwoScales();
-  Find<QToolButton>("Button_Connect")->click();
+  Click(Find("Button_Connect"));
   EXPECT_EQ(Find<QListWidget>("ListBox_IP_Addr")->count(), 0);
   EXPECT_FALSE(Find("ListBox_IP_Addr")->isVisible());
   EXPECT_FALSE(Find("SpeedButton_IP_Addr")->isVisible());
