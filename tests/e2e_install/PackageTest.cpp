@@ -110,10 +110,12 @@ TEST_F(PackageTest, HoldsTheFilesUnderUsrAndEtcWithDependsFromTheLibraries) {
   EXPECT_FALSE(fields["Description"].empty());
   const CommandResult architecture = RunCommand({FindTool("dpkg"), "--print-architecture"});
   EXPECT_EQ(fields["Architecture"] + "\n", architecture.out);
-  // Versioned as dpkg-shlibdeps writes them: worked out from the binaries.
+  // Versioned as dpkg-shlibdeps writes them: worked out from the binaries;
+  // Qt's translations are data nothing links, so they are named by hand.
   const std::string depends = ", " + fields["Depends"] + ",";
-  for (const char* library : {"libc6 (>= ", "libstdc++6 (>= ", "libqt6core6 (>= ",
-                              "libqt6gui6 (>= ", "libqt6widgets6 (>= ", "libx11-6", "libxtst6"})
+  for (const char* library :
+       {"libc6 (>= ", "libstdc++6 (>= ", "libqt6core6 (>= ", "libqt6gui6 (>= ",
+        "libqt6widgets6 (>= ", "libx11-6", "libxtst6", "qt6-translations-l10n"})
     EXPECT_NE(depends.find(std::string(", ") + library), std::string::npos)
         << library << " missing from Depends: " << fields["Depends"];
 
