@@ -4,7 +4,6 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,15 +25,6 @@ constexpr char Refusal[] =
     "Connection: close\r\n"
     "\r\n"
     "{\"error\": \"too many connections\"}";
-
-// The interface's threads yield to the display's own: a flood of clients
-// takes what the exchange with the scale leaves.
-void YieldToTheDisplay() {
-  thread_local bool lowered = false;
-  if (lowered) return;
-  lowered = true;
-  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
-}
 
 int MillisecondsUntil(std::chrono::steady_clock::time_point when) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -113,7 +103,6 @@ void HttpConnections::Stop() {
 }
 
 void HttpConnections::Run() {
-  YieldToTheDisplay();
   std::vector<pollfd> watched;
   std::vector<MHD_Connection*> streams;
   while (!stopping_) {
@@ -201,7 +190,6 @@ int HttpConnections::NextWakeMs() {
 }
 
 void HttpConnections::Started(MHD_Connection* connection, int fd) {
-  YieldToTheDisplay();  // the server's thread, at its first connection
   std::lock_guard lock(mutex_);
   open_[connection] = {fd, Clock::now() + limits_.request, false, false, 0, Clock::now()};
   Wake();

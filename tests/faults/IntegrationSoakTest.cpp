@@ -7,14 +7,13 @@
 
 #include <atomic>
 #include <csignal>
-#include <fstream>
 #include <iostream>
 #include <thread>
 
-#include "base/Cp1251.h"
 #include "e2e_integration/Broker.h"
 #include "support/HttpStation.h"
 #include "support/IsolatedNetwork.h"
+#include "support/LogFlood.h"
 #include "support/ProcessFigures.h"
 
 namespace scale::testing {
@@ -28,14 +27,8 @@ TEST(IntegrationSoakTest, MemoryStaysFlatWhileEveryInterfaceIsUsed) {
   for (int step = 0; step < 400; ++step)
     steps += "weight " + std::to_string(1 + step % 7) + ".25;wait 0.1;";
   HttpStation station({"--protocol", "2", "--script", steps}, 2);
-  {
-    // About a day's records: 500.
-    std::ofstream log(station.Files().LogFile(), std::ios::binary);
-    log << Utf8ToCp1251("[Настольные весы серии DQ-E (протокол N3)]") << "\r\nCount=500\r\n";
-    for (int number = 1; number <= 500; ++number)
-      log << std::string(6 - std::to_string(number).size(), '0') << number
-          << "=>  15.12.2026 14:03:05   Vezom   1,250 kg\r\n";
-  }
+  // About a day's records: 500.
+  WriteLargeLog(station.Files().LogFile(), "Настольные весы серии DQ-E (протокол N3)", 500);
   TempDir brokerDir;
   Broker broker(brokerDir);
   ASSERT_TRUE(broker.Start());
@@ -84,7 +77,7 @@ TEST(IntegrationSoakTest, MemoryStaysFlatWhileEveryInterfaceIsUsed) {
             << " weights served meanwhile, " << failed << " failed; VmRSS " << rssSettled
             << " kB settled, " << rssEnd << " kB 12 s later\n";
   EXPECT_EQ(failed, 0);
-  EXPECT_GT(pages, 100);
+  EXPECT_GT(pages, 100 / SanitizerSlowdown);
   EXPECT_NE(first.Text().find("event: weighing"), std::string::npos) << "records came meanwhile";
   if (ResidentSizeShowsMemoryKept) {
     EXPECT_LT(rssEnd - rssSettled, 1024) << "kB more";

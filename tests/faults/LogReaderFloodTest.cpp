@@ -3,17 +3,15 @@
 // the log as itself and the exchange with the scale on time.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
 #include <csignal>
 #include <fstream>
 #include <iostream>
 #include <regex>
 #include <thread>
 
-#include "base/Cp1251.h"
 #include "support/HttpStation.h"
 #include "support/IsolatedNetwork.h"
+#include "support/LogFlood.h"
 #include "support/ProcessFigures.h"
 
 namespace scale::testing {
@@ -24,58 +22,10 @@ using Clock = std::chrono::steady_clock;
 
 const char* const Section = "Настольные весы серии DQ-E (протокол N2)";
 
-// A log of `count` records in the section of a protocol 1 scale, as the
-// display writes it.
-void WriteLog(const std::string& path, int count) {
-  std::ofstream out(path, std::ios::binary);
-  out << Utf8ToCp1251("[" + std::string(Section) + "]") << "\r\nCount=" << count << "\r\n";
-  char line[96];
-  for (int number = 1; number <= count; ++number) {
-    std::snprintf(line, sizeof line, "%06d=>  15.12.2026 14:%02d:%02d   Vezom   %d,%03d kg\r\n",
-                  number, number / 60 % 60, number % 60, number % 50, number % 1000);
-    out << line;
-  }
-}
-
-// The milliseconds of a trace line's time stamp (HH:MM:SS.mmm) since midnight.
-long StampMs(const std::string& line) {
-  return ((std::stol(line.substr(0, 2)) * 60 + std::stol(line.substr(3, 2))) * 60 +
-          std::stol(line.substr(6, 2))) * 1000 + std::stol(line.substr(9, 3));
-}
-
-// Clients that ask for the log from its start, over and over, until stopped.
-class LogFlood {
- public:
-  LogFlood(int port, int clients) {
-    for (int i = 0; i < clients; ++i)
-      clients_.emplace_back([this, port] {
-        while (!stop_) {
-          const HttpAnswer answer =
-              RawHttp(port, Request("GET", "/weighings?after=0", port), 10s);
-          ++(answer.status == 200 ? served_ : failed_);
-        }
-      });
-  }
-  ~LogFlood() { Stop(); }
-  void Stop() {
-    stop_ = true;
-    for (std::thread& client : clients_)
-      if (client.joinable()) client.join();
-  }
-  long Served() const { return served_; }
-  long Failed() const { return failed_; }
-
- private:
-  std::vector<std::thread> clients_;
-  std::atomic<bool> stop_{false};
-  std::atomic<long> served_{0};
-  std::atomic<long> failed_{0};
-};
-
 TEST(LogReaderFloodTest, EveryWeighingIsLoggedAsItselfWhileClientsReadALargeLog) {
   REQUIRE_ISOLATED_NETWORK();
   HttpStation station;
-  WriteLog(station.Files().LogFile(), 100000);
+  WriteLargeLog(station.Files().LogFile(), Section, 100000);
   ASSERT_TRUE(station.Start()) << station.Display().Stderr();
   ASSERT_TRUE(station.Put("1.0", "1,000 kg"));  // only arms the output
   ASSERT_TRUE(station.Put("0", "0,000 kg"));
@@ -109,25 +59,17 @@ TEST(LogReaderFloodTest, EveryWeighingIsLoggedAsItselfWhileClientsReadALargeLog)
 
   // The polls of the exchange, whose usual spacing (the poll period and
   // the exchange's own pace) is the median one: a pause shows as a longer gap.
-  std::vector<long> gaps;
-  long previous = -1;
-  for (const std::string& line : station.TraceLinesWith("COM > 4A")) {
-    const long stamp = StampMs(line);
-    if (previous >= 0) gaps.push_back(stamp - previous);
-    previous = stamp;
-  }
-  ASSERT_GT(gaps.size(), 10u);
-  std::sort(gaps.begin(), gaps.end());
-  const long usualGap = gaps[gaps.size() / 2];
-  const long longestPause = gaps.back() - usualGap;
+  const TraceSpacing polls = SpacingInTrace(station.TraceFile(), "COM > 4A");
+  ASSERT_GT(polls.gaps, 10u);
+  const long longestPause = polls.longest - polls.usual;
   const double seconds = std::chrono::duration<double>(floodTook).count();
   std::cout << "[ figures  ] " << flood.Served() << " pages of the log served in " << seconds
             << " s (" << flood.Served() / seconds << " a second), " << flood.Failed()
             << " failed; VmRSS " << rssBefore << " kB before, at most " << rssMost << " kB during, "
-            << rssAfter << " kB after; polls " << usualGap << " ms apart, longest pause "
+            << rssAfter << " kB after; polls " << polls.usual << " ms apart, longest pause "
             << longestPause << " ms beyond\n";
-  EXPECT_GT(flood.Served(), 24) << "the clients were served";
-  EXPECT_LE(longestPause, 50) << "ms beyond the usual spacing of the polls";
+  EXPECT_GT(flood.Served(), 24 / SanitizerSlowdown) << "the clients were served";
+  EXPECT_LE(longestPause, 50 * SanitizerSlowdown) << "ms beyond the usual spacing of the polls";
   // Each client's answer holds at most a page of 1,000 records while it
   // goes out; none of it is kept but what the allocator holds on to.
   if (ResidentSizeShowsMemoryKept) {

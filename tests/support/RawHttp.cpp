@@ -34,17 +34,25 @@ bool Readable(int fd, Clock::time_point end) {
 }
 
 // Undoes the chunked framing of the complete chunks at the start of `raw`,
-// appending their data to `text`; true once the last chunk came.
+// appending their data to `text` and leaving the rest in `raw`; true once
+// the last chunk came.
 bool TakeChunks(std::string& raw, std::string& text) {
+  size_t at = 0;
+  bool last = false;
   for (;;) {
-    const size_t lineEnd = raw.find("\r\n");
-    if (lineEnd == std::string::npos) return false;
-    const size_t size = std::strtoul(raw.c_str(), nullptr, 16);
-    if (size == 0) return raw.find("\r\n\r\n", lineEnd) != std::string::npos || raw.size() >= lineEnd + 4;
-    if (raw.size() < lineEnd + 2 + size + 2) return false;
+    const size_t lineEnd = raw.find("\r\n", at);
+    if (lineEnd == std::string::npos) break;
+    const size_t size = std::strtoul(raw.c_str() + at, nullptr, 16);
+    if (size == 0) {
+      last = true;
+      break;
+    }
+    if (raw.size() < lineEnd + 2 + size + 2) break;
     text.append(raw, lineEnd + 2, size);
-    raw.erase(0, lineEnd + 2 + size + 2);
+    at = lineEnd + 2 + size + 2;
   }
+  raw.erase(0, at);
+  return last;
 }
 
 std::optional<std::string> HeaderIn(const std::string& head, const std::string& name) {
