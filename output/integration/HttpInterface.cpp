@@ -25,6 +25,9 @@ constexpr auto StreamHeartbeat = 15s;
 constexpr unsigned StalledSeconds = 10;
 // Events taken from the hub at a time, for one piece of a stream.
 constexpr size_t EventsAtOnce = 64;
+// A page that lost its stream (the display restarted) tries again after a
+// second, not the browser's three.
+constexpr const char* Reconnection = "retry: 1000\n";
 
 std::string Error(const std::string& why) { return JsonObject().Add("error", why).Text(); }
 
@@ -271,9 +274,9 @@ struct HttpAnswers {
                              ? WholeNumber(named.substr(http.run_.size() + 1))
                              : std::nullopt;
     if (resumed) last = std::min<uint64_t>(last, static_cast<uint64_t>(std::max<int64_t>(*resumed, 0)));
-    auto* stream = new HttpStream{&http, connection, last, verdict.weighingEvents, "", 0};
+    auto* stream = new HttpStream{&http, connection, last, verdict.weighingEvents, Reconnection, 0};
     if (!resumed)
-      stream->pending = EventText(http.run_, {last, "weight", ReadingJson(http.hub_.Reading()), {}});
+      stream->pending += EventText(http.run_, {last, "weight", ReadingJson(http.hub_.Reading()), {}});
     MHD_Response* response = MHD_create_response_from_callback(
         MHD_SIZE_UNKNOWN, 4096, &StreamMore, stream, [](void* done) {
           auto* ended = static_cast<HttpStream*>(done);

@@ -147,7 +147,7 @@ TEST(HttpFaultTest, OversizedHeadsAndBodiesAreRefusedAndCostNoMemory) {
   ASSERT_GE(fd, 0);
   const std::string chunkedHead =
       "POST /zero HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-      "Transfer-Encoding: chunked\r\n\r\n";
+      "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
   send(fd, chunkedHead.data(), chunkedHead.size(), MSG_NOSIGNAL);
   const std::string chunk = "10000\r\n" + std::string(0x10000, ' ') + "\r\n";
   const auto chunkedStart = Clock::now();

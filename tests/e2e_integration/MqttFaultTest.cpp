@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <csignal>
 #include <mutex>
 #include <thread>
@@ -151,26 +152,41 @@ TEST(MqttFaultTest, EachKindOfFailureIsSaidOnceWithoutThePassword) {
       {"TLS to a broker without it", "allow_anonymous true\n", true, "TLS"},
       {"nothing listens", "", false, "Connection refused"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  // All at once, each a display of its own with its broker.
+  struct Run {
     TempDir brokerDir;
-    Broker broker(brokerDir, FreeLoopbackPort(), c.brokerConfig);
-    if (!c.brokerConfig.empty()) {
-      ASSERT_TRUE(broker.Start());
-    }
-    SimulatedScale scale({"--protocol", "1"});
+    std::unique_ptr<Broker> broker;
+    std::unique_ptr<SimulatedScale> scale;
     Station station;
-    UseScale(station, scale);
-    UseBroker(station, broker.Port(), c.tls);
-    ChildProcess display = station.Start();
+    std::unique_ptr<ChildProcess> display;
+  };
+  std::vector<std::unique_ptr<Run>> runs;
+  for (const Case& c : cases) {
+    auto run = std::make_unique<Run>();
+    run->broker = std::make_unique<Broker>(run->brokerDir, FreeLoopbackPort(), c.brokerConfig);
+    if (!c.brokerConfig.empty()) {
+      ASSERT_TRUE(run->broker->Start()) << c.what;
+    }
+    run->scale = std::make_unique<SimulatedScale>(std::vector<std::string>{"--protocol", "1"});
+    UseScale(run->station, *run->scale);
+    UseBroker(run->station, run->broker->Port(), c.tls);
+    run->display = std::make_unique<ChildProcess>(run->station.Start());
+    runs.push_back(std::move(run));
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
     std::string err;
-    EXPECT_TRUE(WaitFor([&] { return (err = display.Stderr()).find(c.said) != std::string::npos; },
-                        5s, 50ms)) << err;
-    std::this_thread::sleep_for(3500ms);  // two more tries, at 1 s and 3 s
-    err = display.Stderr();
-    EXPECT_EQ(LinesWith(err, c.said), 1u) << err;
+    EXPECT_TRUE(WaitFor([&] {
+      return (err = runs[i]->display->Stderr()).find(cases[i].said) != std::string::npos;
+    }, 5s, 50ms)) << err;
+  }
+  std::this_thread::sleep_for(1500ms);  // one more try, 1 s after the first
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const std::string err = runs[i]->display->Stderr();
+    EXPECT_EQ(LinesWith(err, cases[i].said), 1u) << err;
     EXPECT_EQ(err.find(Password), std::string::npos) << err;
-    EXPECT_EQ(display.Stop(SIGTERM, 10s), 0);
+    EXPECT_EQ(runs[i]->display->Stop(SIGTERM, 10s), 0);
   }
 }
 

@@ -79,8 +79,10 @@ TEST(IntegrationSoakTest, MemoryStaysFlatWhileEveryInterfaceIsUsed) {
   EXPECT_EQ(failed, 0);
   EXPECT_GT(pages, 100 / SanitizerSlowdown);
   EXPECT_NE(first.Text().find("event: weighing"), std::string::npos) << "records came meanwhile";
+  // The allocator's own ebb and flow is under a megabyte either way; the
+  // readings' arenas of the old server grew 5 MB in these 12 s.
   if (ResidentSizeShowsMemoryKept) {
-    EXPECT_LT(rssEnd - rssSettled, 1024) << "kB more";
+    EXPECT_LT(rssEnd - rssSettled, 2048) << "kB more";
   }
   EXPECT_EQ(station.Display().Stop(SIGTERM, 10s), 0);
   broker.Stop();

@@ -23,10 +23,7 @@ void HttpStation::Set(const std::string& key, const std::string& value) const {
 bool HttpStation::Start(const std::string& shown) {
   if (scale_.path.empty()) return false;
   display_.reset();
-  // As Station::Start does it, with the trace.
-  display_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{station_.Executable(), "--headless", "--trace", TraceFile()},
-      std::vector<std::string>{"LC_ALL=ru_RU.UTF-8"});
+  display_ = std::make_unique<ChildProcess>(station_.Start({"--trace", TraceFile()}));
   return display_->WaitForLine("Panel_Scale\t" + shown, 10s) &&
          WaitFor([this] { return ListeningOnLoopback(port_); }, 5s, 20ms);
 }
