@@ -5,8 +5,9 @@
 //   integration_bench --scenario flood [--seconds N]
 //     24 clients read a log of 100,000 records from its start over and over:
 //     pages served a second, VmRSS before, at most and after, and the
-//     longest pause of the exchange (the polls' longest gap beyond their
-//     usual one), beside the same pause over as long without the clients.
+//     longest pause of the exchange (its longest step from an answer of the
+//     scale to the next poll beyond the usual one), beside the same pause
+//     over as long without the clients.
 //   integration_bench --scenario soak [--minutes N]
 //     MQTT to a broker, two event streams, /weight twice a second and the
 //     log (500 records) from its start once a minute: VmRSS growth in MiB an
@@ -114,7 +115,7 @@ void Flood(int seconds) {
   Display display(home, 2 * seconds + 10);
   // The first loads arm the output and write the first record.
   std::this_thread::sleep_for(std::chrono::seconds(8 + seconds));
-  const auto quiet = scale::testing::SpacingInTrace(home.File("trace.txt"), "COM > 4A");
+  const auto quiet = scale::testing::SpacingInTrace(home.File("trace.txt"), "COM <", "COM > 4A");
   const long rssBefore = display.RssKb();
   long rssMost = rssBefore;
   const auto start = Clock::now();
@@ -127,9 +128,9 @@ void Flood(int seconds) {
   const double took = Seconds(Clock::now() - start);
   std::this_thread::sleep_for(1s);
   const long rssAfter = display.RssKb();
-  const auto all = scale::testing::SpacingInTrace(home.File("trace.txt"), "COM > 4A");
+  const auto all = scale::testing::SpacingInTrace(home.File("trace.txt"), "COM <", "COM > 4A");
   Note("%ld pages served, %ld failed in %.1f s; VmRSS %ld kB before, at most %ld, %ld after; "
-       "polls %ld ms apart, longest gap %ld ms quiet, %ld ms in all",
+       "from an answer to the next poll %ld ms, at most %ld ms quiet, %ld ms in all",
        flood.Served(), flood.Failed(), took, rssBefore, rssMost, rssAfter, all.usual,
        quiet.longest, all.longest);
   Result("http.flood.pages_per_s", flood.Served() / took);

@@ -111,7 +111,8 @@ void HttpConnections::Run() {
     streams.clear();
     {
       // A parked stream's reader may leave: its connection is watched here,
-      // since the server looks at a suspended connection no more.
+      // since the server looks at a suspended connection no more. Only this
+      // thread resumes one, so its descriptor stays open while polled.
       std::lock_guard lock(mutex_);
       for (const auto& [connection, state] : open_)
         if (state.parked) {

@@ -28,8 +28,7 @@ std::string WeighingJson(const RecordedWeighing& weighing);
 
 // A page of a log section's records.
 struct WeighingsPage {
-  std::string log;  // the log's identity
-  std::vector<RecordedWeighing> weighings;  // rising numbers
+  std::vector<RecordedWeighing> weighings;  // rising numbers, each with its log's identity
   bool more = false;  // records follow the last one
 };
 

@@ -57,19 +57,23 @@ TEST(LogReaderFloodTest, EveryWeighingIsLoggedAsItselfWhileClientsReadALargeLog)
   EXPECT_TRUE(std::regex_search(text, std::regex("100003=>  [^\r]*Vezom   2,500 kg\r\n")))
       << "the second load has its own";
 
-  // The polls of the exchange, whose usual spacing (the poll period and
-  // the exchange's own pace) is the median one: a pause shows as a longer gap.
-  const TraceSpacing polls = SpacingInTrace(station.TraceFile(), "COM > 4A");
-  ASSERT_GT(polls.gaps, 10u);
-  const long longestPause = polls.longest - polls.usual;
+  // From each answer of the scale to the next poll: the display's own step,
+  // where it publishes the reading and writes the log (the simulator's
+  // answers, another process, are left out). Its usual length is the
+  // median one; a pause shows as a longer one.
+  const TraceSpacing steps = SpacingInTrace(station.TraceFile(), "COM <", "COM > 4A");
+  const TraceSpacing polls = SpacingInTrace(station.TraceFile(), "COM > 4A", "COM > 4A");
+  ASSERT_GT(steps.gaps, 10u);
+  const long longestPause = steps.longest - steps.usual;
   const double seconds = std::chrono::duration<double>(floodTook).count();
   std::cout << "[ figures  ] " << flood.Served() << " pages of the log served in " << seconds
             << " s (" << flood.Served() / seconds << " a second), " << flood.Failed()
             << " failed; VmRSS " << rssBefore << " kB before, at most " << rssMost << " kB during, "
-            << rssAfter << " kB after; polls " << polls.usual << " ms apart, longest pause "
-            << longestPause << " ms beyond\n";
+            << rssAfter << " kB after; from an answer to the next poll " << steps.usual
+            << " ms, longest " << longestPause << " ms beyond; polls " << polls.usual
+            << " ms apart, at most " << polls.longest << "\n";
   EXPECT_GT(flood.Served(), 24 / SanitizerSlowdown) << "the clients were served";
-  EXPECT_LE(longestPause, 50 * SanitizerSlowdown) << "ms beyond the usual spacing of the polls";
+  EXPECT_LE(longestPause, 50 * SanitizerSlowdown) << "ms beyond the usual step of the exchange";
   // Each client's answer holds at most a page of 1,000 records while it
   // goes out; none of it is kept but what the allocator holds on to.
   if (ResidentSizeShowsMemoryKept) {

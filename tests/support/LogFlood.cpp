@@ -38,17 +38,21 @@ void LogFlood::Stop() {
     if (client.joinable()) client.join();
 }
 
-TraceSpacing SpacingInTrace(const std::string& traceFile, const std::string& part) {
+TraceSpacing SpacingInTrace(const std::string& traceFile, const std::string& from,
+                            const std::string& to) {
   std::vector<long> gaps;
-  long previous = -1;
+  long start = -1;
   std::ifstream in(traceFile);
   for (std::string line; std::getline(in, line);) {
-    if (line.size() < 12 || line.find(part) == std::string::npos) continue;
+    if (line.size() < 12) continue;
     // HH:MM:SS.mmm
     const long stamp = ((std::stol(line.substr(0, 2)) * 60 + std::stol(line.substr(3, 2))) * 60 +
                         std::stol(line.substr(6, 2))) * 1000 + std::stol(line.substr(9, 3));
-    if (previous >= 0) gaps.push_back(stamp - previous);
-    previous = stamp;
+    if (start >= 0 && line.find(to) != std::string::npos) {
+      gaps.push_back(stamp - start);
+      start = -1;
+    }
+    if (line.find(from) != std::string::npos) start = stamp;
   }
   TraceSpacing spacing;
   spacing.gaps = gaps.size();

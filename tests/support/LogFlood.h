@@ -28,14 +28,17 @@ class LogFlood {
   std::atomic<long> failed_{0};
 };
 
-// The spacing of the lines of a trace that hold `part` (the polls of the
-// exchange, "COM > 4A"): the usual one (the median) and the longest, in ms.
-// A pause of the exchange shows as a gap longer than the usual one.
+// The gaps in a trace from each line that holds `from` to the next that
+// holds `to`, in ms: the usual one (the median) and the longest. From an
+// answer of the scale ("COM <") to the next poll ("COM > 4A") is the
+// display's own step, where it publishes the reading and writes the log:
+// a pause of the exchange shows as a gap longer than the usual one.
 struct TraceSpacing {
   long usual = 0;
   long longest = 0;
   size_t gaps = 0;
 };
-TraceSpacing SpacingInTrace(const std::string& traceFile, const std::string& part);
+TraceSpacing SpacingInTrace(const std::string& traceFile, const std::string& from,
+                            const std::string& to);
 
 }  // namespace scale::testing
