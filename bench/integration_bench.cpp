@@ -170,6 +170,7 @@ void Soak(int minutes) {
     if (now >= nextSample) {
       hours.push_back(Seconds(now - start) / 3600);
       rssMb.push_back(display.RssKb() / 1024.0);
+      Note("at %.0f s: VmRSS %.2f MB", hours.back() * 3600, rssMb.back());
       nextSample += 10s;
     }
     std::this_thread::sleep_for(50ms);
