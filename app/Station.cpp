@@ -45,6 +45,7 @@ void Station::Start() {
   // Both files are placed once, now: the executable may be replaced while
   // the program runs.
   log_.LogFileName();
+  log_.Prepare();
   SetComOverrideFolder(std::filesystem::path(SettingsFileName()).parent_path().string());
   ReadStartupSettings();
   StartIntegrations();

@@ -75,7 +75,11 @@ std::string ReadTextSetting(const std::string& section, const std::string& key) 
 }
 
 bool WriteSetting(const std::string& section, const std::string& key, int32_t value) {
-  return Settings().Write(section, key, std::to_string(static_cast<uint32_t>(value)));
+  return WriteTextSetting(section, key, std::to_string(static_cast<uint32_t>(value)));
+}
+
+bool WriteTextSetting(const std::string& section, const std::string& key, const std::string& value) {
+  return Settings().Write(section, key, value);
 }
 
 }  // namespace scale

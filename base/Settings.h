@@ -37,6 +37,8 @@ std::string ReadTextSetting(const std::string& section, const std::string& key);
 // Stores the value as unsigned decimal text (-1 as 4294967295); false when
 // the file could not be written, which then keeps its old value.
 bool WriteSetting(const std::string& section, const std::string& key, int32_t value);
+// Stores the text as it is; false when the file could not be written.
+bool WriteTextSetting(const std::string& section, const std::string& key, const std::string& value);
 
 // A value read from a settings or log file is cut to this many characters.
 inline constexpr size_t ProfileValueCharacters = 31;

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -229,6 +231,11 @@ TraceState& State() {
 std::atomic<bool> tracing{false};
 
 void WriteQueued(TraceState& state, TraceFile file) {
+  // The trace may start before the program blocks its termination signals
+  // (--trace): they must never land here, where nobody waits for them.
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
   std::unique_lock lock(state.mutex);
   for (;;) {
     if (state.queue.empty() && state.dropped == 0) {

@@ -1,5 +1,7 @@
 #include "engine/CurrentReading.h"
 
+#include <atomic>
+
 #include "engine/MainWindowFields.h"
 #include "engine/PanelState.h"
 #include "engine/Publication.h"
@@ -9,10 +11,25 @@ namespace scale {
 
 CurrentReading Reading;
 
+namespace {
+
+// Set only while the exchange thread publishes a silent scale's text.
+std::atomic<bool> SilencePublished{false};
+
+}  // namespace
+
 void PublishText(const std::string& text) {
   SetCaption(Control::Panel_Scale, text);
   PublishPopup(text);
 }
+
+void PublishSilence(const std::string& text) {
+  SilencePublished = true;
+  PublishText(text);
+  SilencePublished = false;
+}
+
+bool PublishingSilence() { return SilencePublished; }
 
 void PublishPopup(const std::string& text) {
   MainWindowFields& window = SlaceDlg();

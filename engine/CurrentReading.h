@@ -21,6 +21,11 @@ extern CurrentReading Reading;
 void PublishText(const std::string& text);
 // The pop-up half of PublishText alone.
 void PublishPopup(const std::string& text);
+// PublishText for a text the panel drops to when the scale fell silent: it
+// stands for no reading. Those who follow the panel (the integrations) ask
+// PublishingSilence() while they are handed the caption.
+void PublishSilence(const std::string& text);
+bool PublishingSilence();
 
 // Hands a weighing over when it settles above the threshold at a new value.
 void CheckStableWeighing(float weight, uint8_t status);

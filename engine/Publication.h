@@ -32,6 +32,10 @@ class FrontEnd {
   // The connection was switched on or off: the connect button, the port
   // chooser, the protocol button and the help text follow.
   virtual void ShowConnection(bool connected) = 0;
+  // What keeps the integrations from working (MQTT cannot reach its
+  // broker, and why); "" once all works. From any thread; said on stderr
+  // already, so a front end without a window has nothing more to do.
+  virtual void ShowIntegrationStatus(const std::string& /*text*/) {}
 };
 
 // nullptr: effects only update the engine's copies.

@@ -53,23 +53,6 @@ std::string DateTimeText(std::time_t when, locale_t timeLocale) {
   return std::string(text, length);
 }
 
-std::optional<std::time_t> RecordLineTime(const std::string& line, locale_t timeLocale) {
-  std::tm local{};
-  local.tm_isdst = -1;
-  const char* end = nullptr;
-  if (line.rfind(">  ", 0) == 0) {
-    const std::string format =
-        std::string(nl_langinfo_l(D_FMT, timeLocale)) + " " + nl_langinfo_l(T_FMT, timeLocale);
-    end = strptime_l(line.c_str() + 3, format.c_str(), &local, timeLocale);
-  } else if (line.rfind("> ", 0) == 0) {
-    end = strptime_l(line.c_str() + 2, "%d/%m/%y %H:%M:%S", &local, timeLocale);
-  }
-  if (!end) return std::nullopt;
-  const std::time_t when = std::mktime(&local);
-  if (when == static_cast<std::time_t>(-1)) return std::nullopt;
-  return when;
-}
-
 WeighingLog::WeighingLog()
     : timeLocale_(NewTimeLocale("")), now_([] { return std::time(nullptr); }) {}
 
@@ -138,13 +121,21 @@ int32_t WeighingLog::LogCounter(const std::string& section, const std::vector<In
     if (entry->Key == CountKey && SameName(entry->Section, section)) return ProfileNumber(entry->Value);
   // A counter that is missing, damaged or behind must not number a record
   // over one the log holds: the numbers go on after the highest record.
-  const int32_t counter = ProfileNumber(file_.Read(section, CountKey));
-  const std::vector<LogRecord> later = RecordsAfter(section, counter);
-  return later.empty() ? counter : later.back().Number;
+  int32_t highest = ProfileNumber(file_.Read(section, CountKey));
+  for (const auto& [key, line] : file_.Entries(section))
+    if (!key.empty() && key.find_first_not_of("0123456789") == std::string::npos)
+      highest = std::max(highest, ProfileNumber(key));
+  return highest;
 }
 
 bool WeighingLog::WritePending() {
   std::vector<IniEntry> entries;
+  // A new log (or one whose identity was lost) gets one with its first record.
+  std::string identity = file_.Read(LogIdentitySection, LogIdentityKey);
+  if (identity.empty()) {
+    identity = NewLogIdentity();
+    entries.push_back({LogIdentitySection, LogIdentityKey, identity});
+  }
   std::vector<LogRecord> written;
   for (const PendingRecord& record : pending_) {
     int32_t number = 0;
@@ -155,7 +146,7 @@ bool WeighingLog::WritePending() {
       entries.push_back({record.Section, CountKey, std::to_string(static_cast<uint32_t>(number))});
     }
     entries.push_back({record.Section, RecordKey(number), record.Line});
-    written.push_back({record.Section, number, record.Line, record.When});
+    written.push_back({record.Section, number, record.Line, record.When, identity});
   }
   // A log that cannot be read is never written, so numbers taken from it
   // above never reach the file.
@@ -170,19 +161,13 @@ void WeighingLog::SetRecordListener(std::function<void(const LogRecord&)> listen
   listener_ = std::move(listener);
 }
 
-std::vector<std::string> WeighingLog::Sections() { return file_.Sections(); }
+LogSnapshot WeighingLog::Snapshot(const std::string& section, int32_t after, size_t limit) {
+  return ReadLogSnapshot(file_.Path(), section, after, limit, timeLocale_);
+}
 
-std::vector<LogRecord> WeighingLog::RecordsAfter(const std::string& section, int32_t after) {
-  std::vector<LogRecord> records;
-  for (const auto& [key, line] : file_.Entries(section)) {
-    // Record keys are numbers; Count and anything else is not a record.
-    if (key.empty() || key.find_first_not_of("0123456789") != std::string::npos) continue;
-    const int32_t number = ProfileNumber(key);
-    if (number > after) records.push_back({section, number, line, RecordLineTime(line, timeLocale_)});
-  }
-  std::sort(records.begin(), records.end(),
-            [](const LogRecord& a, const LogRecord& b) { return a.Number < b.Number; });
-  return records;
+void WeighingLog::Prepare() {
+  if (file_.Read(LogIdentitySection, LogIdentityKey).empty() && !file_.Sections().empty())
+    file_.Write(LogIdentitySection, LogIdentityKey, NewLogIdentity());
 }
 
 void WeighingLog::RecordWeighing(const Weighing& weighing) {

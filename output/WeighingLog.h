@@ -10,6 +10,7 @@
 
 #include "base/IniFile.h"
 #include "engine/WeighingOutput.h"
+#include "output/LogSnapshot.h"
 
 namespace scale {
 
@@ -30,18 +31,6 @@ std::string RecordKey(int32_t number);
 // The short date, a blank and the long time in the given LC_TIME locale:
 // 15.12.2026 14:03:05 under ru_RU.UTF-8.
 std::string DateTimeText(std::time_t when, locale_t timeLocale);
-
-// A record as it stands in the log.
-struct LogRecord {
-  std::string Section;
-  int32_t Number = 0;
-  std::string Line;
-  std::optional<std::time_t> When;  // the time of the weighing, when known
-};
-
-// The time of a record line: the date and time it starts with, in the given
-// LC_TIME locale, or as a printing scale's registration gives it.
-std::optional<std::time_t> RecordLineTime(const std::string& line, locale_t timeLocale);
 
 // The weighing log: each weighing handed over becomes a numbered record in
 // the section of its source, and is then typed into the foreground program.
@@ -74,10 +63,15 @@ class WeighingLog : public WeighingOutput {
   // Told of every record right after it reached the file, in the order
   // written (on the exchange thread). Set it before the exchange starts.
   void SetRecordListener(std::function<void(const LogRecord&)> listener);
-  // What the file holds: its sections, and a section's records after a
-  // number, in rising order. Safe from any thread.
-  std::vector<std::string> Sections();
-  std::vector<LogRecord> RecordsAfter(const std::string& section, int32_t after);
+  // What the file holds now: its identity, its sections, and up to `limit`
+  // records of a section after a number, in rising order. Read from the
+  // file as one version of it stands on disk, never waiting for the
+  // writer; safe from any thread.
+  LogSnapshot Snapshot(const std::string& section, int32_t after, size_t limit);
+  // Reads the log before the exchange starts, so that its first weighing
+  // does not (a large log takes a while); a log written before logs had an
+  // identity gets one, its records kept as they are.
+  void Prepare();
 
  private:
   // A record waiting to be written. Its number comes from Count_Log at once,

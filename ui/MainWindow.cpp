@@ -39,6 +39,7 @@ const QColor clRed(255, 0, 0);
 const QColor clGreen(0, 128, 0);
 
 constexpr int PanelScaleTop = 39;
+const char* const WindowTitle = "    Весы    << TORVEL >>";
 
 QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
@@ -91,7 +92,7 @@ QToolButton* SpeedButton(QWidget* parent, const char* name, int left, int top, i
 MainWindow::MainWindow(PopupWindow& popup)
     : QWidget(nullptr), popup_(popup), trayAvailable_(QSystemTrayIcon::isSystemTrayAvailable()) {
   setObjectName("SlaceDlg");
-  setWindowTitle("    Весы    << TORVEL >>");
+  setWindowTitle(QString::fromUtf8(WindowTitle));
   setWindowIcon(ProgramIcon());
   setFont(DesignFont(14));
   QPalette colours = palette();
@@ -404,6 +405,14 @@ void MainWindow::ShowMessage(const std::string& caption, const std::string& text
 
 void MainWindow::ShowConnection(bool connected) {
   Post([this, connected] { ApplyConnection(connected); });
+}
+
+void MainWindow::ShowIntegrationStatus(const std::string& text) {
+  Post([this, status = Text(text)] {
+    const QString title = QString::fromUtf8(WindowTitle);
+    setWindowTitle(status.isEmpty() ? title : title + "   —   " + status);
+    trayIcon_.setToolTip(status);
+  });
 }
 
 // ---- Start-up and the life of the window ----

@@ -64,6 +64,8 @@ class MainWindow : public QWidget, public FrontEnd {
   void ShowMessage(const std::string& caption, const std::string& text,
                    const std::string& detail) override;
   void ShowConnection(bool connected) override;
+  // In the window's title, and as the hint of its notification-area icon.
+  void ShowIntegrationStatus(const std::string& text) override;
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -77,7 +77,7 @@ void TableFrameSilenceStep() {
     TimerRestart(SilenceTimer);
     ShowStatus(StatusZero);
     Reading.Weight = 0;
-    PublishText(DisplayFormat("%.3f kg", 0.0));
+    PublishSilence(DisplayFormat("%.3f kg", 0.0));
   }
 }
 

@@ -1,71 +1,337 @@
 #include "output/integration/HttpInterface.h"
 
-#include <arpa/inet.h>
-#include <httplib.h>
+#include <microhttpd.h>
+#include <sys/random.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
+#include "output/integration/HttpConnections.h"
 #include "output/integration/Json.h"
 
 namespace scale {
+
 namespace {
 
 using namespace std::chrono_literals;
-using Handled = httplib::Server::HandlerResponse;
 
-// An idle event stream gets a comment this often, which also tells a
-// stream whose reader has gone.
+// An idle event stream gets a comment this often.
 constexpr auto StreamHeartbeat = 15s;
-
-void Reply(httplib::Response& response, int status, const std::string& json) {
-  response.status = status;
-  response.set_content(json, "application/json; charset=utf-8");
-}
+// An answer being written may stall this long before its connection is
+// closed (a reader that stopped reading).
+constexpr unsigned StalledSeconds = 10;
+// Events taken from the hub at a time, for one piece of a stream.
+constexpr size_t EventsAtOnce = 64;
+// A page that lost its stream (the display restarted) tries again after a
+// second, not the browser's three.
+constexpr const char* Reconnection = "retry: 1000\n";
 
 std::string Error(const std::string& why) { return JsonObject().Add("error", why).Text(); }
 
-// Equal texts, compared in a time that does not tell how much matched.
-bool SameSecret(const std::string& given, const std::string& secret) {
-  unsigned difference = given.size() != secret.size();
-  for (size_t i = 0; i < given.size(); ++i)
-    difference |= static_cast<unsigned char>(given[i]) ^
-                  static_cast<unsigned char>(secret.empty() ? 0 : secret[i % secret.size()]);
-  return difference == 0;
+std::string Header(MHD_Connection* connection, const char* name) {
+  const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+  return value ? value : "";
 }
 
-std::optional<int32_t> WholeNumber(const std::string& text) {
-  int32_t number = 0;
+std::optional<std::string> Argument(MHD_Connection* connection, const char* name) {
+  const char* value = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<int64_t> WholeNumber(const std::string& text) {
+  int64_t number = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return number;
 }
 
-std::string EventText(const IntegrationHub::Event& event) {
-  return "id: " + std::to_string(event.sequence) + "\nevent: " + event.name + "\ndata: " +
-         event.json + "\n\n";
+// An event's id is its number in this run of the display ("<run>-<number>"):
+// a reader that comes back names it, and gets what it missed only from the
+// same run, whose numbers go on.
+std::string EventText(const std::string& run, const IntegrationHub::Event& event) {
+  return "id: " + run + "-" + std::to_string(event.sequence) + "\nevent: " + event.name +
+         "\ndata: " + event.json + "\n\n";
+}
+
+std::string NewRunName() {
+  uint32_t bits = 0;
+  if (getrandom(&bits, sizeof bits, 0) != sizeof bits)
+    bits = static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  char name[9];
+  std::snprintf(name, sizeof name, "%08x", bits);
+  return name;
+}
+
+// Every byte but the unreserved ones as %XX, for a URL's query.
+std::string UrlEncoded(const std::string& text) {
+  std::string encoded;
+  for (const unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      encoded += static_cast<char>(c);
+    } else {
+      char escape[4];
+      std::snprintf(escape, sizeof escape, "%%%02X", c);
+      encoded += escape;
+    }
+  }
+  return encoded;
 }
 
 }  // namespace
 
-bool LoopbackAddress(const std::string& address) {
-  if (address == "localhost" || address == "::1") return true;
-  in_addr ipv4{};
-  return inet_pton(AF_INET, address.c_str(), &ipv4) == 1 && (ntohl(ipv4.s_addr) >> 24) == 127;
-}
+// One request while its head and body come.
+struct HttpRequestState {
+  HttpRequestView view;
+  size_t body = 0;  // bytes of its body so far
+};
+
+// An event stream: what it has sent, what waits, what it may carry.
+struct HttpStream {
+  HttpInterface* owner;
+  MHD_Connection* connection;
+  uint64_t last;  // the hub's last event taken
+  bool weighings;  // records go to this reader
+  std::string pending;
+  size_t offset = 0;
+};
+
+// A page of the log, written out a record at a time.
+struct HttpPage {
+  WeighingsPage page;
+  size_t next = 0;  // the next record to write
+  bool opened = false;
+  std::string pending;
+  size_t offset = 0;
+};
+
+struct HttpAnswers {
+  static MHD_Result Answer(void* self, MHD_Connection* connection, const char* url,
+                           const char* method, const char*, const char*, size_t* uploadSize,
+                           void** request) {
+    auto& http = *static_cast<HttpInterface*>(self);
+    auto* state = static_cast<HttpRequestState*>(*request);
+    if (!state) {
+      state = new HttpRequestState;
+      *request = state;
+      HttpRequestView& view = state->view;
+      view.method = method;
+      view.path = url;
+      view.host = Header(connection, "Host");
+      view.origin = Header(connection, "Origin");
+      view.fetchSite = Header(connection, "Sec-Fetch-Site");
+      view.authorization = Header(connection, "Authorization");
+      view.contentType = Header(connection, "Content-Type");
+      view.preflightPrivateNetwork = Header(connection, "Access-Control-Request-Private-Network") == "true";
+      const std::string length = Header(connection, "Content-Length");
+      view.hasBody = (!length.empty() && length != "0") || !Header(connection, "Transfer-Encoding").empty();
+      // A body announced too large is refused before it comes.
+      if (const auto announced = WholeNumber(length); announced && *announced > int64_t{HttpInterface::MaxBody})
+        return Queue(http, connection, MHD_HTTP_CONTENT_TOO_LARGE, Error("the request body is too large"), {});
+      // Without a body the request is whole: answered at once.
+      return view.hasBody ? MHD_YES : Respond(http, connection, *state);
+    }
+    if (*uploadSize > 0) {
+      // Counted, never kept: no resource takes a body.
+      state->body += *uploadSize;
+      *uploadSize = 0;
+      return MHD_YES;
+    }
+    if (state->body > HttpInterface::MaxBody)
+      return Queue(http, connection, MHD_HTTP_CONTENT_TOO_LARGE, Error("the request body is too large"), {});
+    return Respond(http, connection, *state);
+  }
+
+  static void Notify(void* self, MHD_Connection* connection, void**,
+                     enum MHD_ConnectionNotificationCode code) {
+    auto& http = *static_cast<HttpInterface*>(self);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+      http.connections_->Started(connection, info ? info->connect_fd : -1);
+    } else {
+      http.connections_->Closed(connection);
+    }
+  }
+
+  static void Completed(void* self, MHD_Connection* connection, void** request,
+                        enum MHD_RequestTerminationCode) {
+    delete static_cast<HttpRequestState*>(*request);
+    *request = nullptr;
+    static_cast<HttpInterface*>(self)->connections_->Completed(connection);
+  }
+
+  static MHD_Result Respond(HttpInterface& http, MHD_Connection* connection,
+                            const HttpRequestState& state) {
+    const HttpRequestView& view = state.view;
+    const HttpVerdict verdict = Judge(http.rules_, view);
+    if (verdict.status == MHD_HTTP_NO_CONTENT) return Queue(http, connection, verdict.status, "", verdict);
+    if (verdict.status != 0) return Queue(http, connection, verdict.status, Error(verdict.error), verdict);
+    const bool reading = view.method == "GET" || view.method == "HEAD";
+    const bool command = view.path == "/zero" || view.path == "/tare";
+    if (reading && view.path == "/weight")
+      return Queue(http, connection, MHD_HTTP_OK, ReadingJson(http.hub_.Reading()), verdict);
+    if (reading && view.path == "/events") return Events(http, connection, verdict);
+    if (reading && view.path == "/weighings") return Weighings(http, connection, verdict);
+    if (view.method == "POST" && command) {
+      const std::string whyNot = view.path == "/zero" ? http.actions_.zero() : http.actions_.tare();
+      if (!whyNot.empty()) return Queue(http, connection, MHD_HTTP_CONFLICT, Error(whyNot), verdict);
+      return Queue(http, connection, MHD_HTTP_OK, JsonObject().Add("sent", view.path.substr(1)).Text(), verdict);
+    }
+    if (command || view.path == "/weight" || view.path == "/events" || view.path == "/weighings")
+      return Queue(http, connection, MHD_HTTP_METHOD_NOT_ALLOWED, Error("method not allowed"), verdict);
+    return Queue(http, connection, MHD_HTTP_NOT_FOUND, Error("no such resource"), verdict);
+  }
+
+  static MHD_Result Send(HttpInterface& http, MHD_Connection* connection, unsigned status,
+                         MHD_Response* response, const HttpVerdict& verdict) {
+    for (const auto& [name, value] : verdict.headers)
+      MHD_add_response_header(response, name.c_str(), value.c_str());
+    const MHD_Result queued = MHD_queue_response(connection, status, response);
+    MHD_destroy_response(response);
+    http.connections_->Answered(connection);
+    return queued;
+  }
+
+  static MHD_Result Queue(HttpInterface& http, MHD_Connection* connection, unsigned status,
+                          const std::string& body, const HttpVerdict& verdict) {
+    MHD_Response* response = MHD_create_response_from_buffer(
+        body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+    if (!response) return MHD_NO;
+    if (!body.empty()) MHD_add_response_header(response, "Content-Type", "application/json; charset=utf-8");
+    return Send(http, connection, status, response, verdict);
+  }
+
+  static MHD_Result Weighings(HttpInterface& http, MHD_Connection* connection,
+                              const HttpVerdict& verdict) {
+    const std::string section = Argument(connection, "section").value_or(http.hub_.Reading().source);
+    const auto after = WholeNumber(Argument(connection, "after").value_or("0"));
+    const auto limit = WholeNumber(Argument(connection, "limit").value_or(std::to_string(HttpInterface::MaxPage)));
+    if (!after || *after < INT32_MIN || *after > INT32_MAX)
+      return Queue(http, connection, MHD_HTTP_BAD_REQUEST, Error("after takes a record number"), verdict);
+    if (!limit || *limit < 1)
+      return Queue(http, connection, MHD_HTTP_BAD_REQUEST, Error("limit takes a number from 1"), verdict);
+    const size_t most = static_cast<size_t>(std::min<int64_t>(*limit, HttpInterface::MaxPage));
+    auto* page = new HttpPage;
+    page->page = http.actions_.weighings(section, static_cast<int32_t>(*after), most);
+    std::string next;
+    if (page->page.more && !page->page.weighings.empty())
+      next = "</weighings?section=" + UrlEncoded(section) + "&after=" +
+             std::to_string(page->page.weighings.back().number) + "&limit=" + std::to_string(most) +
+             ">; rel=\"next\"";
+    MHD_Response* response = MHD_create_response_from_callback(
+        MHD_SIZE_UNKNOWN, 8192, &PageMore, page, [](void* done) { delete static_cast<HttpPage*>(done); });
+    if (!response) {
+      delete page;
+      return MHD_NO;
+    }
+    MHD_add_response_header(response, "Content-Type", "application/json; charset=utf-8");
+    if (!next.empty()) MHD_add_response_header(response, "Link", next.c_str());
+    return Send(http, connection, MHD_HTTP_OK, response, verdict);
+  }
+
+  // "[", the records one by one, "]".
+  static ssize_t PageMore(void* cls, uint64_t, char* buffer, size_t room) {
+    auto& page = *static_cast<HttpPage*>(cls);
+    const auto& weighings = page.page.weighings;
+    size_t written = 0;
+    while (written < room) {
+      if (page.offset == page.pending.size()) {
+        if (page.next > weighings.size()) break;  // "]" is out
+        if (!page.opened) {
+          page.pending = "[";
+          page.opened = true;
+        } else if (page.next < weighings.size()) {
+          page.pending = (page.next > 0 ? ", " : "") + WeighingJson(weighings[page.next]);
+          ++page.next;
+        } else {
+          page.pending = "]";
+          ++page.next;
+        }
+        page.offset = 0;
+      }
+      const size_t part = std::min(room - written, page.pending.size() - page.offset);
+      std::memcpy(buffer + written, page.pending.data() + page.offset, part);
+      written += part;
+      page.offset += part;
+    }
+    return written > 0 ? static_cast<ssize_t>(written) : MHD_CONTENT_READER_END_OF_STREAM;
+  }
+
+  static MHD_Result Events(HttpInterface& http, MHD_Connection* connection,
+                           const HttpVerdict& verdict) {
+    if (http.streams_.fetch_add(1) >= HttpInterface::MaxEventStreams) {
+      --http.streams_;
+      return Queue(http, connection, MHD_HTTP_SERVICE_UNAVAILABLE, Error("too many event streams"), verdict);
+    }
+    // A reader that comes back to this run names the last event it had and
+    // gets the rest; any other starts with the reading as it is.
+    uint64_t last = http.hub_.LastSequence();
+    const std::string named = Header(connection, "Last-Event-ID");
+    const auto resumed = named.rfind(http.run_ + "-", 0) == 0
+                             ? WholeNumber(named.substr(http.run_.size() + 1))
+                             : std::nullopt;
+    if (resumed) last = std::min<uint64_t>(last, static_cast<uint64_t>(std::max<int64_t>(*resumed, 0)));
+    auto* stream = new HttpStream{&http, connection, last, verdict.weighingEvents, Reconnection, 0};
+    if (!resumed)
+      stream->pending += EventText(http.run_, {last, "weight", ReadingJson(http.hub_.Reading()), {}});
+    MHD_Response* response = MHD_create_response_from_callback(
+        MHD_SIZE_UNKNOWN, 4096, &StreamMore, stream, [](void* done) {
+          auto* ended = static_cast<HttpStream*>(done);
+          --ended->owner->streams_;
+          delete ended;
+        });
+    if (!response) {
+      --http.streams_;
+      delete stream;
+      return MHD_NO;
+    }
+    MHD_add_response_header(response, "Content-Type", "text/event-stream");
+    MHD_add_response_header(response, "Cache-Control", "no-cache");
+    return Send(http, connection, MHD_HTTP_OK, response, verdict);
+  }
+
+  static ssize_t StreamMore(void* cls, uint64_t, char* buffer, size_t room) {
+    auto& stream = *static_cast<HttpStream*>(cls);
+    HttpConnections& connections = *stream.owner->connections_;
+    if (connections.Ending(stream.connection)) return MHD_CONTENT_READER_END_WITH_ERROR;
+    while (stream.offset == stream.pending.size()) {
+      stream.pending.clear();
+      stream.offset = 0;
+      for (const auto& event : stream.owner->hub_.EventsAfter(stream.last, 0ms, EventsAtOnce)) {
+        stream.last = event.sequence;
+        if (event.name != "weighing" || stream.weighings)
+          stream.pending += EventText(stream.owner->run_, event);
+      }
+      if (!stream.pending.empty()) break;
+      if (connections.HeartbeatDue(stream.connection)) {
+        stream.pending = ": still here\n\n";
+        break;
+      }
+      // Nothing to say: the stream waits, suspended, for news.
+      if (connections.Park(stream.connection, stream.last)) return 0;
+      if (connections.Ending(stream.connection)) return MHD_CONTENT_READER_END_WITH_ERROR;
+    }
+    const size_t part = std::min(room, stream.pending.size() - stream.offset);
+    std::memcpy(buffer, stream.pending.data() + stream.offset, part);
+    stream.offset += part;
+    connections.Wrote(stream.connection);
+    return static_cast<ssize_t>(part);
+  }
+};
 
 HttpInterface::HttpInterface(IntegrationHub& hub, HttpActions actions, HttpOptions options)
-    : hub_(hub), actions_(std::move(actions)), options_(std::move(options)) {}
+    : hub_(hub),
+      actions_(std::move(actions)),
+      options_(std::move(options)),
+      rules_{options_.address, options_.token, options_.origins},
+      run_(NewRunName()) {}
 
 HttpInterface::~HttpInterface() { Stop(); }
 
-bool HttpInterface::OriginAllowed(const std::string& origin) const {
-  return std::any_of(options_.origins.begin(), options_.origins.end(),
-                     [&](const std::string& allowed) { return allowed == "*" || allowed == origin; });
-}
+int HttpInterface::Port() const { return connections_ ? connections_->Port() : 0; }
 
 bool HttpInterface::Start(std::string& whyNot) {
   if (!LoopbackAddress(options_.address) && options_.token.empty()) {
@@ -73,163 +339,40 @@ bool HttpInterface::Start(std::string& whyNot) {
              " is not a loopback address: the interface needs Http_Token there";
     return false;
   }
-  server_ = std::make_unique<httplib::Server>();
-  // Event streams hold a thread each; the rest serve the short requests.
-  server_->new_task_queue = [] { return new httplib::ThreadPool(MaxEventStreams + 8); };
-  server_->set_read_timeout(5s);
-  server_->set_write_timeout(5s);
-  server_->set_keep_alive_timeout(1);
-  // A connection gives its thread back after a few requests, so that many
-  // clients share the threads.
-  server_->set_keep_alive_max_count(10);
-  server_->set_payload_max_length(4096);
-  Routes();
-  errno = 0;
-  if (options_.port == 0) {
-    port_ = server_->bind_to_any_port(options_.address);
-  } else if (server_->bind_to_port(options_.address, options_.port)) {
-    port_ = options_.port;
-  }
-  if (port_ <= 0) {
-    whyNot = "cannot listen on " + options_.address + " port " + std::to_string(options_.port) +
-             (errno != 0 ? std::string(" (") + std::strerror(errno) + ")" : "");
-    server_.reset();
+  connections_ = std::make_unique<HttpConnections>(
+      hub_, HttpConnections::Limits{MaxConnections, RequestTime, StreamHeartbeat});
+  if (!connections_->Listen(options_.address, options_.port, whyNot)) {
+    connections_.reset();
     return false;
   }
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // One thread serves every connection; a suspended event stream costs
+  // nothing until it has something to send.
+  server_ = MHD_start_daemon(
+      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME |
+          MHD_USE_NO_LISTEN_SOCKET,
+      0, nullptr, nullptr, &HttpAnswers::Answer, this,
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, ConnectionMemory,
+      // Past our own limit, so that the server never refuses one we handed it.
+      MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(MaxConnections + 8),
+      MHD_OPTION_CONNECTION_TIMEOUT, StalledSeconds,
+      MHD_OPTION_NOTIFY_CONNECTION, &HttpAnswers::Notify, this,
+      MHD_OPTION_NOTIFY_COMPLETED, &HttpAnswers::Completed, this,
+      MHD_OPTION_END);
+  if (!server_) {
+    whyNot = "cannot start the HTTP server on " + options_.address;
+    connections_.reset();
+    return false;
+  }
+  connections_->Start(server_);
   return true;
 }
 
 void HttpInterface::Stop() {
   if (!server_) return;
-  stopping_ = true;
-  // Event streams wait on the hub: closing it ends them at once.
-  hub_.Close();
-  server_->stop();
-  if (thread_.joinable()) thread_.join();
-  server_.reset();
-}
-
-void HttpInterface::Routes() {
-  server_->set_pre_routing_handler([this](const httplib::Request& request,
-                                          httplib::Response& response) {
-    const std::string origin = request.get_header_value("Origin");
-    // A browser's preflight asks whether its page may read; it carries no token.
-    if (request.method == "OPTIONS") {
-      if (origin.empty() || !OriginAllowed(origin)) {
-        Reply(response, 403, Error("this origin may not read the interface"));
-        return Handled::Handled;
-      }
-      response.status = 204;
-      response.set_header("Access-Control-Allow-Origin", origin);
-      response.set_header("Access-Control-Allow-Methods", "GET");
-      response.set_header("Access-Control-Allow-Headers", "Authorization");
-      response.set_header("Access-Control-Max-Age", "600");
-      response.set_header("Vary", "Origin");
-      if (request.get_header_value("Access-Control-Request-Private-Network") == "true")
-        response.set_header("Access-Control-Allow-Private-Network", "true");
-      return Handled::Handled;
-    }
-    if (!options_.token.empty() &&
-        !SameSecret(request.get_header_value("Authorization"), "Bearer " + options_.token)) {
-      response.set_header("WWW-Authenticate", "Bearer");
-      Reply(response, 401, Error("a bearer token is required"));
-      return Handled::Handled;
-    }
-    // Browser pages may read, never send a command: any page could send one.
-    if (!origin.empty()) {
-      if (request.method != "GET") {
-        Reply(response, 403, Error("browser pages may only read"));
-        return Handled::Handled;
-      }
-      if (!OriginAllowed(origin)) {
-        Reply(response, 403, Error("this origin may not read the interface"));
-        return Handled::Handled;
-      }
-      response.set_header("Access-Control-Allow-Origin", origin);
-      response.set_header("Vary", "Origin");
-    }
-    return Handled::Unhandled;
-  });
-
-  server_->Get("/weight", [this](const httplib::Request&, httplib::Response& response) {
-    Reply(response, 200, ReadingJson(hub_.Reading()));
-  });
-
-  server_->Get("/weighings", [this](const httplib::Request& request, httplib::Response& response) {
-    const std::string section =
-        request.has_param("section") ? request.get_param_value("section") : hub_.Reading().source;
-    std::optional<int32_t> after = 0;
-    if (request.has_param("after")) after = WholeNumber(request.get_param_value("after"));
-    if (!after) {
-      Reply(response, 400, Error("after takes a record number"));
-      return;
-    }
-    std::string json = "[";
-    for (const RecordedWeighing& weighing : actions_.weighings(section, *after)) {
-      if (json.size() > 1) json += ", ";
-      json += WeighingJson(weighing);
-    }
-    Reply(response, 200, json + "]");
-  });
-
-  const auto command = [this](std::function<std::string()> HttpActions::*action, const char* name) {
-    return [this, action, name](const httplib::Request&, httplib::Response& response) {
-      const std::string whyNot = (actions_.*action)();
-      if (whyNot.empty())
-        Reply(response, 200, JsonObject().Add("sent", name).Text());
-      else
-        Reply(response, 409, Error(whyNot));
-    };
-  };
-  server_->Post("/zero", command(&HttpActions::zero, "zero"));
-  server_->Post("/tare", command(&HttpActions::tare, "tare"));
-
-  server_->Get("/events", [this](const httplib::Request& request, httplib::Response& response) {
-    if (streams_.fetch_add(1) >= MaxEventStreams) {
-      streams_.fetch_sub(1);
-      Reply(response, 503, Error("too many event streams"));
-      return;
-    }
-    // A reader that comes back names the last event it had and gets the rest.
-    uint64_t last = hub_.LastSequence();
-    if (const auto resumed = WholeNumber(request.get_header_value("Last-Event-ID")))
-      last = std::min<uint64_t>(last, static_cast<uint64_t>(std::max(*resumed, 0)));
-    auto pending = std::make_shared<std::string>(
-        last == hub_.LastSequence()
-            ? EventText({last, "weight", ReadingJson(hub_.Reading()), {}})
-            : std::string());
-    response.set_header("Cache-Control", "no-cache");
-    response.set_chunked_content_provider(
-        "text/event-stream",
-        [this, last, pending](size_t, httplib::DataSink& sink) mutable {
-          if (stopping_) return false;
-          if (pending->empty()) {
-            for (const auto& event : hub_.EventsAfter(last, StreamHeartbeat)) {
-              *pending += EventText(event);
-              last = event.sequence;
-            }
-            if (stopping_) return false;
-            if (pending->empty()) *pending = ": still here\n\n";
-          }
-          const bool written = sink.write(pending->data(), pending->size());
-          pending->clear();
-          return written;
-        },
-        [this](bool) { streams_.fetch_sub(1); });
-  });
-
-  server_->set_error_handler([](const httplib::Request&, httplib::Response& response) {
-    if (!response.body.empty()) return;
-    const char* why = response.status == 404   ? "no such resource"
-                      : response.status == 400 ? "bad request"
-                                               : "the request was refused";
-    Reply(response, response.status, Error(why));
-  });
-  server_->set_exception_handler(
-      [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
-        Reply(response, 500, Error("the request failed"));
-      });
+  connections_->Stop();
+  MHD_stop_daemon(server_);
+  server_ = nullptr;
+  connections_.reset();
 }
 
 }  // namespace scale

@@ -1,45 +1,52 @@
 #pragma once
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "output/integration/HttpRules.h"
 #include "output/integration/IntegrationHub.h"
 
-namespace httplib {
-class Server;
-}
+struct MHD_Connection;
+struct MHD_Daemon;
 
 namespace scale {
+
+class HttpConnections;
 
 // What the JSON interface asks of the rest of the display.
 struct HttpActions {
   // Send the zero or the tare command; "" when sent, else why not.
   std::function<std::string()> zero;
   std::function<std::string()> tare;
-  // The records of a log section after a number, oldest first.
-  std::function<std::vector<RecordedWeighing>(const std::string& section, int32_t after)> weighings;
+  // Up to `limit` records of a log section after a number, oldest first.
+  std::function<WeighingsPage(const std::string& section, int32_t after, size_t limit)> weighings;
 };
 
 struct HttpOptions {
   std::string address = "127.0.0.1";
   int port = 8765;  // 0: one of the system's choice
   std::string token;  // when set, every request carries "Authorization: Bearer <token>"
-  std::vector<std::string> origins;  // browser pages allowed to read; "*" any
+  // Browser pages allowed to read: "*" lets any page read the weight, an
+  // origin listed by name reads the log too.
+  std::vector<std::string> origins;
 };
-
-// Whether the address is a loopback one (127.0.0.0/8, ::1, localhost).
-bool LoopbackAddress(const std::string& address);
 
 // The local JSON interface for web point-of-sale programs:
 //   GET /weight             the current reading
 //   GET /events             Server-Sent Events: "weight" and "weighing"
-//   GET /weighings?section=S&after=N   the log's records after N
+//   GET /weighings?section=S&after=N&limit=L   the log's records after N,
+//                           L (at most 1,000) at a time, a Link header to
+//                           the next page
 //   POST /zero, POST /tare  the zero and tare buttons
-// Served by threads of its own; a request never reaches the exchange with
-// the scale other than through the hub's copies and the command field.
+// Served by libmicrohttpd on one thread of its own, with the connections
+// watched by another (HttpConnections). Every connection is bounded: its
+// time for a request, the size of its head and body, their number. A
+// request never reaches the exchange with the scale other than through the
+// hub's copies and the command field.
 class HttpInterface {
  public:
   HttpInterface(IntegrationHub& hub, HttpActions actions, HttpOptions options);
@@ -51,23 +58,36 @@ class HttpInterface {
   // address other than a loopback one needs a token.
   bool Start(std::string& whyNot);
   void Stop();
-  int Port() const { return port_; }
+  int Port() const;
 
   // Event streams served at once; one more is refused (503).
   static constexpr int MaxEventStreams = 16;
+  // Connections open at once, counted until the server has closed them;
+  // one more is refused at once (503).
+  static constexpr int MaxConnections = 128;
+  // Time for a request's head and body, from the connection or the end of
+  // the answer before; then the connection is closed.
+  static constexpr auto RequestTime = std::chrono::seconds(5);
+  // Bytes a connection holds for a request's head (431 past it) and for
+  // the answer being written.
+  static constexpr size_t ConnectionMemory = 16 * 1024;
+  // Bytes of a request's body, whatever its encoding (413 past it).
+  static constexpr size_t MaxBody = 4096;
+  // Records of one /weighings answer, and when none is asked.
+  static constexpr size_t MaxPage = 1000;
 
  private:
-  void Routes();
-  bool OriginAllowed(const std::string& origin) const;
+  // The server's callbacks and the answers, in HttpInterface.cpp.
+  friend struct HttpAnswers;
 
   IntegrationHub& hub_;
   HttpActions actions_;
   HttpOptions options_;
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
+  HttpAccessRules rules_;
+  const std::string run_;  // names this run in the event streams' ids
+  std::unique_ptr<HttpConnections> connections_;
+  MHD_Daemon* server_ = nullptr;
   std::atomic<int> streams_{0};
-  std::atomic<bool> stopping_{false};
-  int port_ = 0;
 };
 
 }  // namespace scale

@@ -1,5 +1,7 @@
 #include "output/integration/IntegrationHub.h"
 
+#include <algorithm>
+
 #include "output/integration/Json.h"
 #include "output/integration/WeightText.h"
 
@@ -22,6 +24,7 @@ std::string WeighingJson(const RecordedWeighing& weighing) {
       .Add("unit", weighing.unit)
       .Add("time", weighing.time)
       .Add("source", weighing.section)
+      .Add("log", weighing.log)
       .Text();
 }
 
@@ -41,8 +44,11 @@ std::string ReadingJson(const ReadingReport& reading) {
       .Text();
 }
 
-IntegrationHub::IntegrationHub(std::function<int64_t()> now, std::function<bool()> readingStands)
-    : now_(std::move(now)), readingStands_(std::move(readingStands)) {
+IntegrationHub::IntegrationHub(std::function<int64_t()> now, std::function<bool()> readingStands,
+                               std::function<bool()> publishingSilence)
+    : now_(std::move(now)),
+      readingStands_(std::move(readingStands)),
+      publishingSilence_(std::move(publishingSilence)) {
   panel_.LabelZero.clear();
   panel_.LabelNet.clear();
 }
@@ -50,7 +56,11 @@ IntegrationHub::IntegrationHub(std::function<int64_t()> now, std::function<bool(
 void IntegrationHub::SetCaption(Control control, const std::string& text) {
   std::lock_guard lock(mutex_);
   panel_.Caption(control) = text;
-  if (control == Control::Panel_Scale && !Silent(text)) lastReadingMs_ = now_();
+  if (control == Control::Panel_Scale) {
+    // The zero a silent scale's panel drops to is no reading.
+    silent_ = publishingSilence_();
+    if (!silent_ && !Silent(text)) lastReadingMs_ = now_();
+  }
   NoteChangeLocked();
 }
 
@@ -82,7 +92,7 @@ ReadingReport IntegrationHub::ReadingLocked(int64_t now) const {
   if (lastReadingMs_) reading.ageMs = now - *lastReadingMs_;
   const bool current = (reading.ageMs && *reading.ageMs <= StaleAfterMs) ||
                        (readingStands_ && readingStands_());
-  reading.connected = switchedOn_ && !Silent(reading.text) && current;
+  reading.connected = switchedOn_ && !silent_ && !Silent(reading.text) && current;
   if (reading.connected)
     if (const auto weight = ParseWeightText(reading.text)) {
       reading.value = weight->value;
@@ -91,15 +101,39 @@ ReadingReport IntegrationHub::ReadingLocked(int64_t now) const {
   return reading;
 }
 
+void IntegrationHub::Refresh() {
+  std::lock_guard lock(mutex_);
+  NoteChangeLocked();
+}
+
+std::optional<int64_t> IntegrationHub::MillisecondsToStale() const {
+  std::lock_guard lock(mutex_);
+  const int64_t now = now_();
+  // Turned stale since the last event: due now.
+  if (ReportLocked(now) != lastReported_) return 0;
+  if (!lastReadingMs_ || !ReadingLocked(now).connected || (readingStands_ && readingStands_()))
+    return std::nullopt;
+  return *lastReadingMs_ + StaleAfterMs + 1 - now;
+}
+
+void IntegrationHub::SetArrivalListener(std::function<void()> listener) {
+  std::lock_guard lock(mutex_);
+  arrivalListener_ = std::move(listener);
+}
+
 ReadingReport IntegrationHub::Reading() const {
   std::lock_guard lock(mutex_);
   return ReadingLocked(now_());
 }
 
-void IntegrationHub::NoteChangeLocked() {
-  ReadingReport reading = ReadingLocked(now_());
+std::string IntegrationHub::ReportLocked(int64_t now) const {
+  ReadingReport reading = ReadingLocked(now);
   if (reading.ageMs) reading.ageMs = 0;
-  std::string json = ReadingJson(reading);
+  return ReadingJson(reading);
+}
+
+void IntegrationHub::NoteChangeLocked() {
+  std::string json = ReportLocked(now_());
   if (json == lastReported_) return;
   lastReported_ = json;
   PushLocked("weight", std::move(json));
@@ -109,15 +143,18 @@ void IntegrationHub::PushLocked(const char* name, std::string json, RecordedWeig
   events_.push_back({++sequence_, name, std::move(json), std::move(weighing)});
   if (events_.size() > KeptEvents) events_.pop_front();
   arrived_.notify_all();
+  if (arrivalListener_) arrivalListener_();
 }
 
 std::vector<IntegrationHub::Event> IntegrationHub::EventsAfter(
-    uint64_t sequence, std::chrono::milliseconds wait) const {
+    uint64_t sequence, std::chrono::milliseconds wait, size_t most) const {
   std::unique_lock lock(mutex_);
   arrived_.wait_for(lock, wait, [&] { return closed_ || sequence_ > sequence; });
+  // Sequence numbers run without gaps: the first newer one is found at once.
   std::vector<Event> newer;
-  for (const Event& event : events_)
-    if (event.sequence > sequence) newer.push_back(event);
+  const uint64_t oldest = events_.empty() ? 0 : events_.front().sequence;
+  size_t at = sequence >= oldest ? static_cast<size_t>(sequence - oldest + 1) : 0;
+  for (; at < events_.size() && newer.size() < most; ++at) newer.push_back(events_[at]);
   return newer;
 }
 

@@ -21,9 +21,16 @@ struct RecordedWeighing {
   std::optional<double> value;
   std::string unit;
   std::string time;  // ISO 8601 with the zone's offset; "" when not known
+  std::string log;   // the identity of its log; "" for a log without one
 };
-// {"section", "number", "line", "value", "unit", "time", "source"}.
+// {"section", "number", "line", "value", "unit", "time", "source", "log"}.
 std::string WeighingJson(const RecordedWeighing& weighing);
+
+// A page of a log section's records.
+struct WeighingsPage {
+  std::vector<RecordedWeighing> weighings;  // rising numbers, each with its log's identity
+  bool more = false;  // records follow the last one
+};
 
 // The reading as the integrations report it: the text shown and its number,
 // never a number that is no longer current.
@@ -36,7 +43,9 @@ struct ReadingReport {
   bool net = false;
   std::string tareText;
   std::string source;
-  bool connected = false;  // switched on, and the scale's reading is current
+  // Switched on, and the scale's reading is current: not the text of a
+  // silent scale, not older than StaleAfterMs.
+  bool connected = false;
   std::optional<int64_t> ageMs;  // since the scale last gave a reading; none before the first
 };
 std::string ReadingJson(const ReadingReport& reading);
@@ -59,8 +68,11 @@ class IntegrationHub {
     RecordedWeighing weighing;  // of a "weighing"
   };
 
-  // Time in milliseconds; whether the source's reading stands between reports.
-  IntegrationHub(std::function<int64_t()> now, std::function<bool()> readingStands);
+  // Time in milliseconds; whether the source's reading stands between
+  // reports; whether the panel text now being set is a silent scale's
+  // (asked while SetCaption runs).
+  IntegrationHub(std::function<int64_t()> now, std::function<bool()> readingStands,
+                 std::function<bool()> publishingSilence = [] { return false; });
 
   // The display's effects, from any thread.
   void SetCaption(Control control, const std::string& text);
@@ -69,28 +81,44 @@ class IntegrationHub {
   // A record the weighing log wrote.
   void Recorded(const RecordedWeighing& weighing);
 
+  // The reading turns stale with time alone: this makes the event of that
+  // change. Call it when MillisecondsToStale() has passed.
+  void Refresh();
+  // How long until time alone changes the reading (it turns stale); 0
+  // when it has and Refresh is due; none when time changes nothing.
+  std::optional<int64_t> MillisecondsToStale() const;
+
   ReadingReport Reading() const;
-  // The events after `sequence`, oldest first; waits up to `wait` while
-  // there are none. A reader that fell more than KeptEvents behind goes on
-  // from the oldest kept.
-  std::vector<Event> EventsAfter(uint64_t sequence, std::chrono::milliseconds wait) const;
+  // The events after `sequence`, oldest first, at most `most` of them;
+  // waits up to `wait` while there are none. A reader that fell more than
+  // KeptEvents behind goes on from the oldest kept.
+  std::vector<Event> EventsAfter(uint64_t sequence, std::chrono::milliseconds wait,
+                                 size_t most = KeptEvents) const;
   uint64_t LastSequence() const;
+  // Told of every new event, under the hub's lock: it must not wait or call
+  // the hub. Set it before any thread uses the hub.
+  void SetArrivalListener(std::function<void()> listener);
   // Wakes every waiting reader; from then on EventsAfter never waits.
   void Close();
 
  private:
   ReadingReport ReadingLocked(int64_t now) const;
+  // The reading as its events tell it: without its age.
+  std::string ReportLocked(int64_t now) const;
   void NoteChangeLocked();
   void PushLocked(const char* name, std::string json, RecordedWeighing weighing = {});
 
   std::function<int64_t()> now_;
   std::function<bool()> readingStands_;
+  std::function<bool()> publishingSilence_;
+  std::function<void()> arrivalListener_;
   mutable std::mutex mutex_;
   mutable std::condition_variable arrived_;
   PanelState panel_;
   uint8_t status_ = 0;
   bool switchedOn_ = false;
   std::optional<int64_t> lastReadingMs_;
+  bool silent_ = false;  // the panel shows a silent scale's text
   std::string lastReported_;  // the last reading event, without its age
   std::deque<Event> events_;
   uint64_t sequence_ = 0;

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "base/Settings.h"
+#include "engine/CurrentReading.h"
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
 #include "engine/serial/SerialProtocols.h"
@@ -99,29 +100,48 @@ void WarnIfOthersMayRead(const char* what) {
 
 }  // namespace
 
-RecordedWeighing ToRecordedWeighing(const std::string& section, int32_t number,
-                                    const std::string& line, std::optional<std::time_t> when) {
+RecordedWeighing ToRecordedWeighing(const LogRecord& record) {
   RecordedWeighing weighing;
-  weighing.section = section;
-  weighing.number = number;
-  weighing.line = line;
+  weighing.section = record.Section;
+  weighing.number = record.Number;
+  weighing.line = record.Line;
+  weighing.log = record.Log;
   // Every kind of record line gives its weight after "Vezom": "   1,234 kg",
   // "=1,500 kg", or with a tare after a tab.
-  const size_t vezom = line.find("Vezom");
+  const size_t vezom = record.Line.find("Vezom");
   if (vezom != std::string::npos) {
-    const size_t start = line.find_first_not_of(" =", vezom + 5);
-    const std::string weight = start == std::string::npos ? "" : line.substr(start);
+    const size_t start = record.Line.find_first_not_of(" =", vezom + 5);
+    const std::string weight = start == std::string::npos ? "" : record.Line.substr(start);
     if (const auto parsed = ParseWeightText(weight.substr(0, weight.find('\t')))) {
       weighing.value = parsed->value;
       weighing.unit = parsed->unit;
     }
   }
-  if (when) weighing.time = IsoTime(*when);
+  if (record.When) weighing.time = IsoTime(*record.When);
   return weighing;
 }
 
+int32_t AcknowledgedIn(const std::string& mark, const std::string& logAtStart,
+                       const std::string& log) {
+  const size_t blank = mark.find(' ');
+  std::string markedLog = blank == std::string::npos ? "" : mark.substr(blank + 1);
+  markedLog.erase(0, markedLog.find_first_not_of(' '));
+  if (markedLog.empty()) markedLog = logAtStart;
+  return markedLog == log ? ProfileNumber(mark) : 0;
+}
+
+std::optional<int> PortSetting(const std::string& key, int fallback, std::string& whyNot) {
+  const std::string text = ReadTextSetting(IntegrationSection, key);
+  if (text.empty()) return fallback;
+  const bool digits = text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
+  const int port = digits ? std::stoi(text) : 0;
+  if (port >= 1 && port <= 65535) return port;
+  whyNot = key + "=" + text + " is not a port number (1 to 65535)";
+  return std::nullopt;
+}
+
 Integrations::Integrations(FrontEnd& shown, WeighingLog& log)
-    : shown_(shown), log_(log), hub_(SteadyMilliseconds, PrintingScaleChosen) {
+    : shown_(shown), log_(log), hub_(SteadyMilliseconds, PrintingScaleChosen, PublishingSilence) {
   httpOn_ = ReadSetting(IntegrationSection, "Http_On", 0) != 0;
   mqttOn_ = ReadSetting(IntegrationSection, "Mqtt_On", 0) != 0;
 }
@@ -133,14 +153,13 @@ bool Integrations::Wanted() const { return httpOn_ || mqttOn_; }
 int Integrations::HttpPort() const { return http_ ? http_->Port() : 0; }
 
 void Integrations::Start() {
-  log_.SetRecordListener([this](const LogRecord& record) {
-    hub_.Recorded(ToRecordedWeighing(record.Section, record.Number, record.Line, record.When));
-  });
-  const auto records = [this](const std::string& section, int32_t after) {
-    std::vector<RecordedWeighing> weighings;
-    for (const LogRecord& record : log_.RecordsAfter(section, after))
-      weighings.push_back(ToRecordedWeighing(record.Section, record.Number, record.Line, record.When));
-    return weighings;
+  log_.SetRecordListener([this](const LogRecord& record) { hub_.Recorded(ToRecordedWeighing(record)); });
+  const auto records = [this](const std::string& section, int32_t after, size_t limit) {
+    const LogSnapshot snapshot = log_.Snapshot(section, after, limit);
+    WeighingsPage page;
+    page.more = snapshot.More;
+    for (const LogRecord& record : snapshot.Records) page.weighings.push_back(ToRecordedWeighing(record));
+    return page;
   };
   std::string whyNot;
 
@@ -148,18 +167,22 @@ void Integrations::Start() {
     HttpOptions options;
     const std::string address = ReadTextSetting(IntegrationSection, "Http_Address");
     if (!address.empty()) options.address = address;
-    options.port = ReadSetting(IntegrationSection, "Http_Port", 8765);
     options.token = ReadTextSetting(IntegrationSection, "Http_Token");
     options.origins = ListOf(ReadTextSetting(IntegrationSection, "Http_Origins"));
-    // Any page may read a loopback address by default: the data never
-    // leaves this computer. Elsewhere only the pages listed.
+    // Any page may read the weight on a loopback address by default: it
+    // never leaves this computer, and it is no secret. The log is for the
+    // pages listed by name.
     if (options.origins.empty() && LoopbackAddress(options.address)) options.origins = {"*"};
     if (!options.token.empty()) WarnIfOthersMayRead("Http_Token");
-    http_ = std::make_unique<HttpInterface>(
-        hub_, HttpActions{[] { return SendCommand(ZeroCommand); },
-                          [] { return SendCommand(TareCommand); }, records},
-        options);
-    if (http_->Start(whyNot)) {
+    const std::optional<int> port = PortSetting("Http_Port", 8765, whyNot);
+    if (port) {
+      options.port = *port;
+      http_ = std::make_unique<HttpInterface>(
+          hub_, HttpActions{[] { return SendCommand(ZeroCommand); },
+                            [] { return SendCommand(TareCommand); }, records},
+          options);
+    }
+    if (http_ && http_->Start(whyNot)) {
       std::fprintf(stderr, "scale-display: JSON interface on http://%s:%d/weight\n",
                    options.address.c_str(), http_->Port());
     } else {
@@ -169,24 +192,35 @@ void Integrations::Start() {
   }
 
   if (mqttOn_) {
+    whyNot.clear();
     MqttOptions options;
     options.host = ReadTextSetting(IntegrationSection, "Mqtt_Host");
-    options.port = ReadSetting(IntegrationSection, "Mqtt_Port", 1883);
     options.user = ReadTextSetting(IntegrationSection, "Mqtt_User");
     options.password = ReadTextSetting(IntegrationSection, "Mqtt_Password");
     options.tls = ReadSetting(IntegrationSection, "Mqtt_Tls", 0) != 0;
     options.station = ReadTextSetting(IntegrationSection, "Mqtt_Station");
     if (options.station.empty()) options.station = HostName();
     if (!options.password.empty()) WarnIfOthersMayRead("Mqtt_Password");
-    MqttStore store{[this] { return log_.Sections(); }, records,
-                    [](const std::string& section) {
-                      return ReadSetting(AcknowledgedSection, section, 0);
+    // The broker's marks belong to a log: a log moved away and started
+    // again is published from its first record.
+    const std::string logAtStart = log_.Snapshot("", 0, 0).Log;
+    MqttStore store{[this] { return log_.Snapshot("", 0, 0).Log; },
+                    [this] { return log_.Snapshot("", 0, 0).Sections; }, records,
+                    [logAtStart](const std::string& log, const std::string& section) {
+                      return AcknowledgedIn(ReadTextSetting(AcknowledgedSection, section),
+                                            logAtStart, log);
                     },
-                    [](const std::string& section, int32_t number) {
-                      WriteSetting(AcknowledgedSection, section, number);
+                    [](const std::string& log, const std::string& section, int32_t number) {
+                      WriteTextSetting(AcknowledgedSection, section,
+                                       std::to_string(number) + " " + log);
                     }};
-    mqtt_ = std::make_unique<MqttPublisher>(hub_, options, store);
-    if (mqtt_->Start(whyNot)) {
+    const std::optional<int> port = PortSetting("Mqtt_Port", 1883, whyNot);
+    if (port) {
+      options.port = *port;
+      mqtt_ = std::make_unique<MqttPublisher>(
+          hub_, options, store, [this](const std::string& status) { shown_.ShowIntegrationStatus(status); });
+    }
+    if (mqtt_ && mqtt_->Start(whyNot)) {
       std::fprintf(stderr, "scale-display: MQTT to %s:%d as %s\n", options.host.c_str(),
                    options.port, mqtt_->Topic("#").c_str());
     } else {
@@ -197,6 +231,8 @@ void Integrations::Start() {
 }
 
 void Integrations::Stop() {
+  // Readers waiting on the hub stop waiting.
+  hub_.Close();
   if (mqtt_) mqtt_->Stop();
   if (http_) http_->Stop();
   mqtt_.reset();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/Publication.h"
+#include "output/LogSnapshot.h"
 #include "output/integration/IntegrationHub.h"
 
 namespace scale {
@@ -13,8 +14,17 @@ class WeighingLog;
 
 // A record of the log as the integrations hand it on: its weight from the
 // line, its time in ISO 8601.
-RecordedWeighing ToRecordedWeighing(const std::string& section, int32_t number,
-                                    const std::string& line, std::optional<std::time_t> when);
+RecordedWeighing ToRecordedWeighing(const LogRecord& record);
+
+// The number of a mark of [Mqtt_Acked] ("10 <log identity>") when it
+// belongs to the log `log`, else 0. A mark without an identity was made
+// before logs had one, for the log that stood at start (`logAtStart`).
+int32_t AcknowledgedIn(const std::string& mark, const std::string& logAtStart,
+                       const std::string& log);
+
+// A port setting of section Integration: `fallback` when missing, else
+// whole digits from 1 to 65535; nothing, with the reason, otherwise.
+std::optional<int> PortSetting(const std::string& key, int fallback, std::string& whyNot);
 
 // The local JSON interface and MQTT, as the settings (section Integration)
 // switch them on. It sees what the display shows through a front end of its
@@ -58,6 +68,7 @@ class Integrations : private FrontEnd {
     shown_.ShowMessage(caption, text, detail);
   }
   void ShowConnection(bool connected) override;
+  void ShowIntegrationStatus(const std::string& text) override { shown_.ShowIntegrationStatus(text); }
 
   FrontEnd& shown_;
   WeighingLog& log_;

@@ -2,8 +2,10 @@
 
 #include <mosquitto.h>
 
-#include <chrono>
-#include <mutex>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <limits>
 
 namespace scale {
 namespace {
@@ -14,6 +16,11 @@ using Clock = std::chrono::steady_clock;
 // Weight messages go out at most ten a second: the newest waits its turn.
 constexpr auto WeightSpacing = 100ms;
 constexpr int KeepAliveSeconds = 30;
+// How long the client's loop waits for the network at a time, so that a
+// stop is seen soon.
+constexpr int LoopMilliseconds = 200;
+// Records read from the log at a time when catching up.
+constexpr size_t CatchUpPage = 1000;
 
 // A topic level may not hold the separators or the wildcards.
 std::string TopicLevel(const std::string& name) {
@@ -25,8 +32,9 @@ std::string TopicLevel(const std::string& name) {
 
 }  // namespace
 
-MqttPublisher::MqttPublisher(IntegrationHub& hub, MqttOptions options, MqttStore store)
-    : hub_(hub), options_(std::move(options)), store_(std::move(store)) {}
+MqttPublisher::MqttPublisher(IntegrationHub& hub, MqttOptions options, MqttStore store,
+                             std::function<void(const std::string&)> status)
+    : hub_(hub), options_(std::move(options)), store_(std::move(store)), status_(std::move(status)) {}
 
 MqttPublisher::~MqttPublisher() { Stop(); }
 
@@ -48,8 +56,9 @@ bool MqttPublisher::Start(std::string& whyNot) {
     return false;
   }
   mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-  int result = MOSQ_ERR_SUCCESS;
-  if (!options_.user.empty())
+  // The client's loop runs on one thread, publishing on another.
+  int result = mosquitto_threaded_set(client_, true);
+  if (result == MOSQ_ERR_SUCCESS && !options_.user.empty())
     result = mosquitto_username_pw_set(client_, options_.user.c_str(),
                                        options_.password.empty() ? nullptr : options_.password.c_str());
   if (result == MOSQ_ERR_SUCCESS && options_.tls)
@@ -66,18 +75,16 @@ bool MqttPublisher::Start(std::string& whyNot) {
   mosquitto_connect_callback_set(client_, &MqttPublisher::ConnectCallback);
   mosquitto_disconnect_callback_set(client_, &MqttPublisher::DisconnectCallback);
   mosquitto_publish_callback_set(client_, &MqttPublisher::PublishCallback);
-  mosquitto_reconnect_delay_set(client_, 1, 30, true);
-  // A broker that cannot be reached now is tried again by the client's loop.
-  mosquitto_connect_async(client_, options_.host.c_str(), options_.port, KeepAliveSeconds);
-  mosquitto_loop_start(client_);
-  thread_ = std::thread([this] { Run(); });
+  mosquitto_log_callback_set(client_, &MqttPublisher::LogCallback);
+  connecting_ = std::thread([this] { Connect(); });
+  publishing_ = std::thread([this] { Run(); });
   return true;
 }
 
 void MqttPublisher::Stop() {
   if (!client_) return;
   stopping_ = true;
-  if (thread_.joinable()) thread_.join();
+  if (publishing_.joinable()) publishing_.join();
   if (connected_) {
     // A clean goodbye sends no last will: say "offline" ourselves, and wait
     // a moment for the broker to take it.
@@ -85,14 +92,70 @@ void MqttPublisher::Stop() {
     Publish(Topic("status"), "offline", 1, true, &messageId);
     const auto end = Clock::now() + 1s;
     for (bool taken = false; !taken && Clock::now() < end; std::this_thread::sleep_for(10ms)) {
-      std::lock_guard lock(acksMutex_);
-      for (int acknowledged : acks_) taken = taken || acknowledged == messageId;
+      std::lock_guard lock(callbackMutex_);
+      taken = std::find(acks_.begin(), acks_.end(), messageId) != acks_.end();
     }
   }
+  {
+    std::lock_guard lock(waitMutex_);
+    disconnecting_ = true;
+  }
+  waitEnded_.notify_all();
   mosquitto_disconnect(client_);
-  mosquitto_loop_stop(client_, false);
+  if (connecting_.joinable()) connecting_.join();
   mosquitto_destroy(client_);
   client_ = nullptr;
+}
+
+void MqttPublisher::Connect() {
+  const std::string broker = options_.host + ":" + std::to_string(options_.port);
+  auto wait = std::chrono::seconds(FirstRetry);
+  for (bool first = true; !disconnecting_; first = false) {
+    {
+      std::lock_guard lock(callbackMutex_);
+      refusal_ = 0;
+      lastError_.clear();
+    }
+    const uint64_t connectionsBefore = connections_;
+    errno = 0;
+    int result = first ? mosquitto_connect_async(client_, options_.host.c_str(), options_.port,
+                                                 KeepAliveSeconds)
+                       : mosquitto_reconnect_async(client_);
+    int error = errno;
+    while (result == MOSQ_ERR_SUCCESS && !disconnecting_) {
+      errno = 0;
+      result = mosquitto_loop(client_, LoopMilliseconds, 1);
+      error = errno;
+      if (connections_ != connectionsBefore && reported_ != MqttFailureKind::None) {
+        reported_ = MqttFailureKind::None;
+        std::fprintf(stderr, "scale-display: MQTT broker %s: connected\n", broker.c_str());
+        if (status_) status_("");
+      }
+    }
+    connected_ = false;
+    if (disconnecting_) break;
+    const bool wasConnected = connections_ != connectionsBefore;
+    MqttFailure failure;
+    {
+      std::lock_guard lock(callbackMutex_);
+      failure = ClassifyMqttFailure(result, error, refusal_, lastError_, wasConnected);
+    }
+    Report(failure);
+    // A connection that worked starts the waits over.
+    if (wasConnected) wait = FirstRetry;
+    std::unique_lock lock(waitMutex_);
+    waitEnded_.wait_for(lock, wait, [this] { return disconnecting_.load(); });
+    wait = std::min<std::chrono::seconds>(wait * 2, LastRetry);
+  }
+}
+
+void MqttPublisher::Report(const MqttFailure& failure) {
+  if (failure.kind == reported_) return;
+  reported_ = failure.kind;
+  const std::string broker = options_.host + ":" + std::to_string(options_.port);
+  std::fprintf(stderr, "scale-display: MQTT broker %s: %s; trying again until it answers\n",
+               broker.c_str(), DescribeMqttFailure(failure).c_str());
+  if (status_) status_(StatusOfMqttFailure(broker, failure));
 }
 
 void MqttPublisher::Publish(const std::string& topic, const std::string& payload, int qos,
@@ -111,6 +174,8 @@ void MqttPublisher::Run() {
         lastWeight + WeightSpacing - Clock::now());
     if (pendingWeight.empty() || wait < 0ms) wait = pendingWeight.empty() ? 500ms : 0ms;
     const std::vector<IntegrationHub::Event> events = hub_.EventsAfter(lastEvent, wait);
+    // A reading that turned stale is news too.
+    hub_.Refresh();
     TakeAcknowledgements();
     if (connected_ && connections_ != seenConnections) {
       seenConnections = connections_;
@@ -138,20 +203,27 @@ void MqttPublisher::Run() {
 void MqttPublisher::OnConnected() {
   Publish(Topic("status"), "online", 1, true);
   // Records the client still holds go again with it; only those it never
-  // had are taken from the log.
+  // had are taken from the log, from the first of a log the broker never saw.
+  const std::string log = store_.log();
   for (const std::string& section : store_.sections()) {
-    const auto handed = handedOver_.find(section);
-    const int32_t after = handed != handedOver_.end() ? handed->second : store_.acknowledged(section);
-    for (const RecordedWeighing& weighing : store_.records(section, after)) PublishWeighing(weighing);
+    const auto handed = handedOver_.find({log, section});
+    int32_t after = handed != handedOver_.end() ? handed->second : store_.acknowledged(log, section);
+    for (bool more = true; more && connected_;) {
+      const WeighingsPage page = store_.records(section, after, CatchUpPage);
+      for (const RecordedWeighing& weighing : page.weighings) PublishWeighing(weighing);
+      more = page.more && !page.weighings.empty();
+      if (more) after = page.weighings.back().number;
+    }
   }
 }
 
 void MqttPublisher::PublishWeighing(const RecordedWeighing& weighing) {
-  const auto handed = handedOver_.find(weighing.section);
+  const Key key{weighing.log, weighing.section};
+  const auto handed = handedOver_.find(key);
   if (handed != handedOver_.end()) {
     if (weighing.number < handed->second) return;
     // The same record again; a record rewritten for the same load goes out anew.
-    if (weighing.number == handed->second && lastLine_[weighing.section] == weighing.line) return;
+    if (weighing.number == handed->second && lastLine_[key] == weighing.line) return;
   }
   const std::string payload = WeighingJson(weighing);
   int messageId = 0;
@@ -159,29 +231,34 @@ void MqttPublisher::PublishWeighing(const RecordedWeighing& weighing) {
                         static_cast<int>(payload.size()), payload.data(), 1,
                         false) != MOSQ_ERR_SUCCESS)
     return;  // not connected after all: the next connection publishes it
-  inFlight_[messageId] = {weighing.section, weighing.number};
-  handedOver_[weighing.section] = weighing.number;
-  lastLine_[weighing.section] = weighing.line;
+  inFlight_[messageId] = {weighing.log, weighing.section, weighing.number};
+  handedOver_[key] = weighing.number;
+  lastLine_[key] = weighing.line;
 }
 
 void MqttPublisher::TakeAcknowledgements() {
   std::vector<int> acks;
   {
-    std::lock_guard lock(acksMutex_);
+    std::lock_guard lock(callbackMutex_);
     acks.swap(acks_);
   }
   for (int messageId : acks) {
     const auto sent = inFlight_.find(messageId);
     if (sent == inFlight_.end()) continue;
-    if (sent->second.number > store_.acknowledged(sent->second.section))
-      store_.acknowledge(sent->second.section, sent->second.number);
+    const Sent& record = sent->second;
+    if (record.number > store_.acknowledged(record.log, record.section))
+      store_.acknowledge(record.log, record.section, record.number);
     inFlight_.erase(sent);
   }
 }
 
 void MqttPublisher::ConnectCallback(mosquitto*, void* self, int result) {
   auto* publisher = static_cast<MqttPublisher*>(self);
-  if (result != 0) return;
+  if (result != 0) {
+    std::lock_guard lock(publisher->callbackMutex_);
+    publisher->refusal_ = result;
+    return;
+  }
   publisher->connected_ = true;
   ++publisher->connections_;
 }
@@ -192,8 +269,15 @@ void MqttPublisher::DisconnectCallback(mosquitto*, void* self, int) {
 
 void MqttPublisher::PublishCallback(mosquitto*, void* self, int messageId) {
   auto* publisher = static_cast<MqttPublisher*>(self);
-  std::lock_guard lock(publisher->acksMutex_);
+  std::lock_guard lock(publisher->callbackMutex_);
   publisher->acks_.push_back(messageId);
+}
+
+void MqttPublisher::LogCallback(mosquitto*, void* self, int level, const char* text) {
+  if (level != MOSQ_LOG_ERR || !text) return;
+  auto* publisher = static_cast<MqttPublisher*>(self);
+  std::lock_guard lock(publisher->callbackMutex_);
+  publisher->lastError_ = text;
 }
 
 }  // namespace scale

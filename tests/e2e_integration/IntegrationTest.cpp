@@ -12,7 +12,9 @@
 #include <set>
 #include <thread>
 
+#include "e2e_integration/Broker.h"
 #include "support/IsolatedNetwork.h"
+#include "support/RawHttp.h"
 #include "support/Station.h"
 #include "support/WaitFor.h"
 
@@ -20,30 +22,6 @@ namespace scale::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A TCP port on loopback that nothing holds at the moment.
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool Listening(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return connected;
-}
 
 // What a program printed on stdout, run to its end.
 std::string Output(const std::vector<std::string>& argv, std::chrono::seconds limit) {
@@ -63,12 +41,12 @@ TEST(HttpIntegrationTest, ServesTheReadingToRealClientsAndTheDisplayKeepsUpUnder
   ASSERT_FALSE(scale.path.empty()) << scale.process.Stderr();
   Station station;
   UseScale(station, scale, 2);
-  const int port = FreePort();
+  const int port = FreeLoopbackPort();
   station.SetText("Integration", "Http_On", "1");
   station.SetText("Integration", "Http_Port", std::to_string(port));
   ChildProcess display = station.Start();
   ASSERT_TRUE(display.WaitForLine("Panel_Scale\t1,000 kg", 10s)) << display.Stderr();
-  ASSERT_TRUE(WaitFor([&] { return Listening(port); }, 5s, 50ms)) << display.Stderr();
+  ASSERT_TRUE(WaitFor([&] { return ListeningOnLoopback(port); }, 5s, 50ms)) << display.Stderr();
 
   const std::string url = "http://127.0.0.1:" + std::to_string(port);
   const std::string weight = Output({"/usr/bin/curl", "-s", "-w", "\n", url + "/weight"}, 10s);
@@ -94,50 +72,32 @@ TEST(HttpIntegrationTest, ServesTheReadingToRealClientsAndTheDisplayKeepsUpUnder
       << *summary;
   EXPECT_TRUE(std::regex_search(*summary, std::regex(R"re("values": \[[1-5](\.0)?, [1-5])re")))
       << "the readings follow the scale: " << *summary;
-  EXPECT_TRUE(std::regex_search(*summary, std::regex(R"re("bad_statuses": \{("4\d\d": \d+(, )?)+\})re")))
-      << "malformed requests get a client error: " << *summary;
+  // Not HTTP at all ("none"): closed without a word; HTTP/9.9: 505.
+  EXPECT_TRUE(std::regex_search(*summary, std::regex(R"re("bad_statuses": \{("(4\d\d|505|none)": \d+(, )?)+\})re")))
+      << "malformed requests are refused: " << *summary;
   EXPECT_TRUE(std::regex_search(*summary, std::regex(R"("slow_statuses": \{"200": \d+\})")))
       << *summary;
   EXPECT_TRUE(std::regex_search(*summary, std::regex(R"("events": [1-9]\d*)"))) << *summary;
   EXPECT_EQ(display.Stop(SIGTERM, 10s), 0);
 }
 
-// A broker of the test's own on loopback, with its database in a folder, so
-// that its clients' sessions outlive a restart.
-class Broker {
- public:
-  explicit Broker(const TempDir& dir) : port_(FreePort()), config_(dir.File("mosquitto.conf")) {
-    std::ofstream(config_) << "listener " << port_ << " 127.0.0.1\nallow_anonymous true\n"
-                           << "persistence true\npersistence_location " << dir.Path() << "/\n"
-                           << "user root\n";
-  }
-  bool Start() {
-    process_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/sbin/mosquitto", "-c", config_});
-    return WaitFor([this] { return Listening(port_); }, 10s, 50ms);
-  }
-  void Stop() {
-    process_->Stop(SIGTERM, 10s);
-    process_.reset();
-  }
-  int Port() const { return port_; }
-
- private:
-  int port_;
-  std::string config_;
-  std::unique_ptr<ChildProcess> process_;
-};
-
-TEST(MqttIntegrationTest, EveryRecordArrivesOnceAndInOrderAcrossABrokerRestart) {
+// The broker acknowledged record 10 of a log that has since moved away; it
+// is down while the new log gets its first records. The new log's records
+// are its own: all are published, from its first, in order and once, across
+// a later restart of the broker too, each with the new log's identity.
+TEST(MqttIntegrationTest, EveryRecordOfANewLogArrivesOnceAndInOrderAcrossBrokerRestarts) {
   REQUIRE_ISOLATED_NETWORK();
   TempDir brokerDir;
   Broker broker(brokerDir);
   ASSERT_TRUE(broker.Start());
   const std::string port = std::to_string(broker.Port());
+  // A lasting session: the broker keeps what comes for it while it is away.
   // With -d it tells when its subscription stands; line by line, as it comes.
   ChildProcess subscriber({"/usr/bin/stdbuf", "-oL", "/usr/bin/mosquitto_sub", "-h", "127.0.0.1",
                            "-p", port, "-t", "scales/#", "-q", "1", "-c", "-i", "tester", "-v",
                            "-d"});
   ASSERT_TRUE(subscriber.WaitForLine("Client tester received SUBACK", 5s)) << subscriber.Stderr();
+  broker.Stop();
 
   SimulatedScale scale({"--protocol", "1", "--stdin"});
   ASSERT_FALSE(scale.path.empty()) << scale.process.Stderr();
@@ -147,6 +107,7 @@ TEST(MqttIntegrationTest, EveryRecordArrivesOnceAndInOrderAcrossABrokerRestart) 
   station.SetText("Integration", "Mqtt_Host", "127.0.0.1");
   station.SetText("Integration", "Mqtt_Port", port);
   station.SetText("Integration", "Mqtt_Station", "till-1");
+  station.SetText("Mqtt_Acked", "Настольные весы серии DQ-E (протокол N2)", "10");
   ChildProcess display = station.Start();
   ASSERT_TRUE(display.WaitForLine("Panel_Scale\t0,000 kg", 10s)) << display.Stderr();
 
@@ -171,9 +132,11 @@ TEST(MqttIntegrationTest, EveryRecordArrivesOnceAndInOrderAcrossABrokerRestart) 
   weigh("1.0", "1,000 kg");  // only arms the output
   weigh("1.1", "1,100 kg");
   weigh("1.2", "1,200 kg");
+  ASSERT_TRUE(broker.Start());
   ASSERT_TRUE(receivedUntil(2)) << display.Stderr();
-  broker.Stop();
   weigh("1.3", "1,300 kg");
+  ASSERT_TRUE(receivedUntil(3)) << display.Stderr();
+  broker.Stop();
   weigh("1.4", "1,400 kg");
   weigh("1.5", "1,500 kg");
   ASSERT_TRUE(broker.Start());
@@ -183,13 +146,20 @@ TEST(MqttIntegrationTest, EveryRecordArrivesOnceAndInOrderAcrossABrokerRestart) 
 
   std::vector<int> numbers;
   std::vector<std::string> weights;
+  std::set<std::string> logs;
   for (const std::string& line : received) {
     std::smatch match;
-    ASSERT_TRUE(std::regex_search(line, match, std::regex(R"re("number": (\d+), "line": ".*Vezom   ([0-9,]+ kg)")re")))
+    ASSERT_TRUE(std::regex_search(line, match, std::regex(R"re("number": (\d+), "line": ".*Vezom   ([0-9,]+ kg)".*"log": "([^"]+)")re")))
         << line;
     numbers.push_back(std::stoi(match[1]));
     weights.push_back(match[2]);
+    logs.insert(match[3]);
   }
+  std::ifstream log(station.LogFile(), std::ios::binary);
+  const std::string logText((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(logs.size(), 1u) << "one log";
+  EXPECT_NE(logText.find("[Log]\r\nId=" + *logs.begin() + "\r\n"), std::string::npos)
+      << "the identity the log keeps\n" << logText;
   EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 4, 5}));
   EXPECT_EQ(weights, (std::vector<std::string>{"1,100 kg", "1,200 kg", "1,300 kg", "1,400 kg",
                                                "1,500 kg"}));

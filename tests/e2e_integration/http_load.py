@@ -3,7 +3,8 @@
 
     http_load.py PORT SECONDS
 
-At the same time: 200 parallel connections asking for /weight, clients that
+At the same time: 32 parallel connections asking for /weight (all of them
+well under the interface's limit of connections), clients that
 send malformed requests, clients that send their request a byte at a time,
 and one reader of the event stream.
 """
@@ -61,8 +62,8 @@ def raw(request, pause=0.0):
 def malformed():
     requests = [b"GARBAGE\r\n\r\n", b"GET /weight HTTP/9.9\r\n\r\n",
                 b"GET /" + b"x" * 9000 + b" HTTP/1.1\r\n\r\n",
-                b"POST /zero HTTP/1.1\r\nHost: a\r\nOrigin: https://evil.example\r\n\r\n",
-                b"GET /weighings?after=x HTTP/1.1\r\nHost: a\r\n\r\n"]
+                b"POST /zero HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: https://evil.example\r\n\r\n",
+                b"GET /weighings?after=x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"]
     at = 0
     while time.monotonic() < end:
         try:
@@ -76,7 +77,7 @@ def malformed():
 def slow():
     while time.monotonic() < end:
         try:
-            note("slow_statuses", raw(b"GET /weight HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", 0.05))
+            note("slow_statuses", raw(b"GET /weight HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 0.05))
         except Exception:
             with lock:
                 seen["errors"] += 1
@@ -100,7 +101,7 @@ def events():
 threads = [threading.Thread(target=events)]
 threads[0].start()
 time.sleep(0.3)
-threads += [threading.Thread(target=reader) for _ in range(200)]
+threads += [threading.Thread(target=reader) for _ in range(32)]
 threads += [threading.Thread(target=malformed) for _ in range(4)]
 threads += [threading.Thread(target=slow) for _ in range(8)]
 for thread in threads[1:]:

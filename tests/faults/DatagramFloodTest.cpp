@@ -14,7 +14,7 @@
 #include "base/IniFile.h"
 #include "e2e_network/PrivateNetwork.h"
 #include "engine/network/Packets.h"
-#include "faults/ProcessFigures.h"
+#include "support/ProcessFigures.h"
 #include "faults/ScaleSideSockets.h"
 #include "output/WeighingLog.h"
 #include "settings/FileBytes.h"

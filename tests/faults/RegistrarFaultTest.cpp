@@ -13,7 +13,7 @@
 
 #include "e2e_network/PrivateNetwork.h"
 #include "engine/network/Packets.h"
-#include "faults/ProcessFigures.h"
+#include "support/ProcessFigures.h"
 #include "faults/ScaleSideSockets.h"
 #include "support/Station.h"
 

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <set>
 
-#include "faults/ProcessFigures.h"
+#include "support/ProcessFigures.h"
 #include "support/IsolatedNetwork.h"
 #include "support/Station.h"
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "faults/JunkFiles.h"
-#include "faults/ProcessFigures.h"
+#include "support/ProcessFigures.h"
 #include "support/IsolatedNetwork.h"
 #include "support/Station.h"
 

@@ -1,23 +1,21 @@
 #include "output/integration/HttpInterface.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <mutex>
+#include <memory>
 #include <thread>
 
-#include "support/WaitFor.h"
+#include "support/RawHttp.h"
 
 namespace scale {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::EventStream;
+using testing::HttpAnswer;
+using testing::RawHttp;
+using testing::Request;
 
 // The interface on a free loopback port over a hub the test feeds, with
 // actions that note what they were asked.
@@ -34,15 +32,23 @@ class HttpInterfaceTest : public ::testing::Test {
                           ++tares;
                           return refusal;
                         },
-                        [this](const std::string& section, int32_t after) {
-                          asked = section + " after " + std::to_string(after);
-                          return std::vector<RecordedWeighing>{
-                              {section, after + 1, ">  line", 1.25, "kg", "2026-12-15T14:03:05+00:00"}};
+                        [this](const std::string& section, int32_t after, size_t limit) {
+                          asked = section + " after " + std::to_string(after) + " limit " +
+                                  std::to_string(limit);
+                          WeighingsPage page;
+                          for (int32_t number = after + 1; number <= std::min<int32_t>(after + int32_t(limit), 2500); ++number)
+                            page.weighings.push_back({section, number, ">  line", 1.25, "kg",
+                                                      "2026-12-15T14:03:05+00:00", "log-1"});
+                          page.more = after + int32_t(limit) < 2500;
+                          return page;
                         }};
     http = std::make_unique<HttpInterface>(hub, actions, options);
     std::string whyNot;
     ASSERT_TRUE(http->Start(whyNot)) << whyNot;
-    client = std::make_unique<httplib::Client>("127.0.0.1", http->Port());
+    port = http->Port();
+  }
+  HttpAnswer Get(const std::string& target, const std::string& headers = "") {
+    return RawHttp(port, Request("GET", target, port, headers));
   }
   void TearDown() override {
     if (http) http->Stop();
@@ -50,7 +56,7 @@ class HttpInterfaceTest : public ::testing::Test {
 
   IntegrationHub hub{[] { return int64_t{1000}; }, [] { return false; }};
   std::unique_ptr<HttpInterface> http;
-  std::unique_ptr<httplib::Client> client;
+  int port = 0;
   std::string refusal;
   int zeros = 0, tares = 0;
   std::string asked;
@@ -62,77 +68,68 @@ TEST_F(HttpInterfaceTest, WeightIsTheCurrentReadingAsJson) {
   hub.SetCaption(Control::Panel_Scale, "1,234 kg");
   hub.ShowStatus(StatusStable);
   Serve();
-  const auto response = client->Get("/weight");
-  ASSERT_TRUE(response);
-  EXPECT_EQ(response->status, 200);
-  EXPECT_EQ(response->get_header_value("Content-Type"), "application/json; charset=utf-8");
-  EXPECT_EQ(response->body,
+  const HttpAnswer answer = Get("/weight");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.Header("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(answer.body,
             "{\"text\": \"1,234 kg\", \"value\": 1.234, \"unit\": \"kg\", \"stable\": true, "
             "\"zero\": false, \"net\": false, \"tare_text\": \"\", \"source\": \"Весовая "
             "платформа P7\", \"connected\": true, \"age_ms\": 0}");
 }
 
-TEST_F(HttpInterfaceTest, WeighingsAndCommandsGoThroughTheActions) {
+TEST_F(HttpInterfaceTest, WeighingsComeInPagesAndCommandsGoThroughTheActions) {
   Serve();
-  auto response = client->Get("/weighings?section=S%201&after=4");
-  ASSERT_TRUE(response);
-  EXPECT_EQ(response->status, 200);
-  EXPECT_EQ(asked, "S 1 after 4");
-  EXPECT_NE(response->body.find("\"number\": 5"), std::string::npos) << response->body;
-  EXPECT_EQ(response->body.front(), '[');
-  response = client->Get("/weighings?after=four");
-  ASSERT_TRUE(response);
-  EXPECT_EQ(response->status, 400);
+  HttpAnswer answer = Get("/weighings?section=S%201&after=4&limit=2");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(asked, "S 1 after 4 limit 2");
+  EXPECT_EQ(answer.body,
+            "[{\"section\": \"S 1\", \"number\": 5, \"line\": \">  line\", \"value\": 1.25, "
+            "\"unit\": \"kg\", \"time\": \"2026-12-15T14:03:05+00:00\", \"source\": \"S 1\", "
+            "\"log\": \"log-1\"}, {\"section\": \"S 1\", \"number\": 6, \"line\": \">  line\", "
+            "\"value\": 1.25, \"unit\": \"kg\", \"time\": \"2026-12-15T14:03:05+00:00\", "
+            "\"source\": \"S 1\", \"log\": \"log-1\"}]");
+  EXPECT_EQ(answer.Header("Link"), "</weighings?section=S%201&after=6&limit=2>; rel=\"next\"");
+  answer = Get("/weighings?section=S&after=0&limit=5000");
+  EXPECT_EQ(asked, "S after 0 limit 1000") << "a page holds 1,000 records at most";
+  EXPECT_EQ(answer.Header("Link"), "</weighings?section=S&after=1000&limit=1000>; rel=\"next\"");
+  answer = Get("/weighings?section=S&after=2000");
+  EXPECT_EQ(asked, "S after 2000 limit 1000");
+  EXPECT_FALSE(answer.Header("Link")) << "the last page";
+  EXPECT_NE(answer.body.find("\"number\": 2500,"), std::string::npos);
+  EXPECT_EQ(Get("/weighings?after=four").status, 400);
+  EXPECT_EQ(Get("/weighings?limit=0").status, 400);
 
-  response = client->Post("/zero", "", "text/plain");
-  ASSERT_TRUE(response);
-  EXPECT_EQ(response->status, 200);
+  answer = RawHttp(port, Request("POST", "/zero", port));
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, "{\"sent\": \"zero\"}");
   EXPECT_EQ(zeros, 1);
   refusal = "network scales take no zero or tare command";
-  response = client->Post("/tare", "", "text/plain");
-  ASSERT_TRUE(response);
-  EXPECT_EQ(response->status, 409);
-  EXPECT_NE(response->body.find(refusal), std::string::npos);
+  answer = RawHttp(port, Request("POST", "/tare", port,
+                                 "Content-Type: application/json\r\nContent-Length: 2\r\n") + "{}");
+  EXPECT_EQ(answer.status, 409);
+  EXPECT_NE(answer.body.find(refusal), std::string::npos);
   EXPECT_EQ(tares, 1);
 }
 
 TEST_F(HttpInterfaceTest, EventStreamCarriesEachChangeAndEachRecord) {
   hub.ShowConnection(true);
   Serve();
-  std::mutex receiving;
-  std::string received;
-  std::thread events([&] {
-    client->Get("/events", [&](const char* data, size_t length) {
-      std::lock_guard lock(receiving);
-      received.append(data, length);
-      return received.find("event: weighing") == std::string::npos;
-    });
-  });
-  // The stream stands once its first event, the reading at once, came.
-  EXPECT_TRUE(testing::WaitFor([&] {
-    std::lock_guard lock(receiving);
-    return received.find("event: weight\n") != std::string::npos;
-  }, 5s));
+  EventStream events(port);
+  ASSERT_TRUE(events.WaitFor("event: weight\ndata: {\"text\": \"\"", 3s)) << "the reading at once";
   hub.SetCaption(Control::Panel_Scale, "2,000 kg");
-  hub.Recorded({"S", 9, ">  line", 2.0, "kg", ""});
-  events.join();
-  EXPECT_NE(received.find("event: weight\ndata: {\"text\": \"\""), std::string::npos)
-      << "the reading at once";
-  EXPECT_NE(received.find("\"text\": \"2,000 kg\""), std::string::npos) << received;
-  EXPECT_NE(received.find("\"number\": 9"), std::string::npos) << received;
+  hub.Recorded({"S", 9, ">  line", 2.0, "kg", "", "log-1"});
+  EXPECT_TRUE(events.WaitFor("\"number\": 9", 3s)) << events.Text();
+  EXPECT_NE(events.Text().find("\"text\": \"2,000 kg\""), std::string::npos) << events.Text();
+  EXPECT_EQ(events.Status(), 200);
 }
 
 TEST_F(HttpInterfaceTest, TokenIsRequiredWhenSetAndElsewhereThanOnLoopback) {
   HttpOptions options;
   options.token = "s3cret-token";
   Serve(options);
-  auto response = client->Get("/weight");
-  ASSERT_TRUE(response);
-  EXPECT_EQ(response->status, 401);
-  response = client->Get("/weight", {{"Authorization", "Bearer wrong-token!"}});
-  EXPECT_EQ(response->status, 401);
-  response = client->Get("/weight", {{"Authorization", "Bearer s3cret-token"}});
-  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(Get("/weight").status, 401);
+  EXPECT_EQ(Get("/weight", "Authorization: Bearer wrong-token!\r\n").status, 401);
+  EXPECT_EQ(Get("/weight", "Authorization: Bearer s3cret-token\r\n").status, 200);
 
   HttpOptions open;
   open.address = "10.1.2.3";
@@ -142,93 +139,37 @@ TEST_F(HttpInterfaceTest, TokenIsRequiredWhenSetAndElsewhereThanOnLoopback) {
   EXPECT_NE(whyNot.find("Http_Token"), std::string::npos) << whyNot;
 }
 
-TEST_F(HttpInterfaceTest, BrowserPagesOfTheListedOriginsMayReadButNeverSend) {
-  Serve();
-  auto response = client->Get("/weight", {{"Origin", "https://till.example"}});
-  ASSERT_TRUE(response);
-  EXPECT_EQ(response->status, 200);
-  EXPECT_EQ(response->get_header_value("Access-Control-Allow-Origin"), "https://till.example");
-  response = client->Get("/weight", {{"Origin", "https://elsewhere.example"}});
-  EXPECT_EQ(response->status, 403);
-  response = client->Post("/tare", {{"Origin", "https://till.example"}}, "", "text/plain");
-  EXPECT_EQ(response->status, 403);
-  EXPECT_EQ(tares, 0) << "no page sends a command";
-
-  response = client->Options("/weight", {{"Origin", "https://till.example"},
-                                         {"Access-Control-Request-Method", "GET"},
-                                         {"Access-Control-Request-Private-Network", "true"}});
-  ASSERT_TRUE(response);
-  EXPECT_EQ(response->status, 204);
-  EXPECT_EQ(response->get_header_value("Access-Control-Allow-Private-Network"), "true");
-}
-
-// What the interface answers to these bytes on a connection of their own.
-std::string RawExchange(int port, const std::string& request) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string answer;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-    timeval wait{3, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    char buffer[4096];
-    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) answer.append(buffer, size_t(got));
-  }
-  close(fd);
-  return answer;
-}
-
 TEST_F(HttpInterfaceTest, BadRequestsGetAClearClientError) {
   Serve();
   struct Case {
-    const char* request;
-    const char* status;
+    std::string request;
+    int status;
   };
-  const std::string longTarget = "GET /" + std::string(9000, 'w') + " HTTP/1.1\r\n\r\n";
   const Case cases[] = {
-      {"GARBAGE\r\n\r\n", "HTTP/1.1 400"},
-      {"GET /nothing HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 404"},
-      {"DELETE /weight HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 4"},
-      {longTarget.c_str(), "HTTP/1.1 414"},
+      {"GARBAGE\r\n\r\n", 0},  // not HTTP at all: closed without a word
+      {"GET /weight HTTP/x.y\r\nHost: 127.0.0.1\r\n\r\n", 400},
+      {Request("GET", "/nothing", port), 404},
+      {Request("DELETE", "/weight", port), 405},
+      {"GET /" + std::string(20000, 'w') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 414},
+      {Request("GET", "/weight", port, "X-Long: " + std::string(20000, 'h') + "\r\n"), 431},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.request).substr(0, 40));
-    const std::string answer = RawExchange(http->Port(), c.request);
-    EXPECT_EQ(answer.rfind(c.status, 0), 0u) << answer.substr(0, 80);
+    SCOPED_TRACE(c.request.substr(0, 40));
+    EXPECT_EQ(RawHttp(port, c.request).status, c.status);
   }
-  const auto response = client->Get("/weight");
-  ASSERT_TRUE(response) << "still serving";
-  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(Get("/weight").status, 200) << "still serving";
 }
 
 TEST_F(HttpInterfaceTest, EventStreamsBeyondTheLimitAreRefused) {
   Serve();
-  std::atomic<int> open{0};
-  std::vector<std::unique_ptr<httplib::Client>> readers;
-  std::vector<std::thread> streams;
+  std::vector<std::unique_ptr<EventStream>> streams;
   for (int i = 0; i < HttpInterface::MaxEventStreams; ++i) {
-    readers.push_back(std::make_unique<httplib::Client>("127.0.0.1", http->Port()));
-    streams.emplace_back([&, reader = readers.back().get()] {
-      bool counted = false;
-      reader->Get("/events", [&](const char*, size_t) {
-        if (!counted) ++open;
-        counted = true;
-        return hub.LastSequence() == 0;  // until the test's one event
-      });
-    });
+    streams.push_back(std::make_unique<EventStream>(port));
+    ASSERT_TRUE(streams.back()->WaitFor("event: weight", 3s)) << i;
   }
-  const auto end = std::chrono::steady_clock::now() + 5s;
-  while (open < HttpInterface::MaxEventStreams && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(open, HttpInterface::MaxEventStreams);
-  const auto response = client->Get("/events");
-  ASSERT_TRUE(response);
-  EXPECT_EQ(response->status, 503);
-  hub.ShowConnection(true);  // an event ends each stream
-  for (std::thread& stream : streams) stream.join();
+  EventStream refused(port);
+  refused.WaitFor("too many", 3s);
+  EXPECT_EQ(refused.Status(), 503);
 }
 
 }  // namespace

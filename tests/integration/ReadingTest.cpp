@@ -60,7 +60,7 @@ TEST(RecordedWeighingTest, WeightOfEachKindOfRecordLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    const RecordedWeighing weighing = ToRecordedWeighing("S", 7, c.line, std::nullopt);
+    const RecordedWeighing weighing = ToRecordedWeighing({"S", 7, c.line, std::nullopt, "log-1"});
     EXPECT_EQ(weighing.value.has_value(), c.value.has_value());
     if (c.value) {
       EXPECT_DOUBLE_EQ(*weighing.value, *c.value);
@@ -68,6 +68,26 @@ TEST(RecordedWeighingTest, WeightOfEachKindOfRecordLine) {
     EXPECT_EQ(weighing.unit, c.unit);
     EXPECT_EQ(weighing.line, c.line);
     EXPECT_EQ(weighing.time, "");
+    EXPECT_EQ(weighing.log, "log-1");
+  }
+}
+
+TEST(RecordedWeighingTest, BrokerMarksBelongToTheirLog) {
+  struct Case {
+    const char* mark;
+    const char* log;
+    int32_t acknowledged;
+  };
+  const Case cases[] = {
+      {"10 log-a", "log-a", 10},
+      {"10 log-a", "log-b", 0},  // a new log: from its first record
+      {"10", "log-start", 10},   // made before logs had an identity: the log at start's
+      {"10", "log-b", 0},
+      {"", "log-a", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mark);
+    EXPECT_EQ(AcknowledgedIn(c.mark, "log-start", c.log), c.acknowledged);
   }
 }
 
@@ -76,7 +96,8 @@ class HubTest : public ::testing::Test {
  protected:
   int64_t now = 1'000'000;
   bool stands = false;
-  IntegrationHub hub{[this] { return now; }, [this] { return stands; }};
+  bool silence = false;
+  IntegrationHub hub{[this] { return now; }, [this] { return stands; }, [this] { return silence; }};
 };
 
 TEST_F(HubTest, ReadingIsCurrentOnlyWhileSwitchedOnAndRenewed) {
@@ -113,6 +134,39 @@ TEST_F(HubTest, ReadingIsCurrentOnlyWhileSwitchedOnAndRenewed) {
   EXPECT_FALSE(hub.Reading().value);
 }
 
+// The zero a silent scale's panel drops to is no reading, and a reading
+// that turns stale says so in an event of its own.
+TEST_F(HubTest, SilenceAndStalenessMakeTheReadingNotCurrentAtOnce) {
+  hub.ShowConnection(true);
+  hub.SetCaption(Control::Panel_Scale, "1,234 kg");
+  EXPECT_EQ(hub.MillisecondsToStale(), IntegrationHub::StaleAfterMs + 1);
+  silence = true;
+  hub.SetCaption(Control::Panel_Scale, "0,000 kg");
+  silence = false;
+  EXPECT_FALSE(hub.Reading().connected);
+  EXPECT_FALSE(hub.Reading().value);
+  const auto silent = hub.EventsAfter(hub.LastSequence() - 1, std::chrono::milliseconds(0));
+  ASSERT_EQ(silent.size(), 1u);
+  EXPECT_NE(silent[0].json.find("\"connected\": false"), std::string::npos) << silent[0].json;
+  EXPECT_FALSE(hub.MillisecondsToStale()) << "nothing more to wait for";
+
+  hub.SetCaption(Control::Panel_Scale, "0,000 kg");
+  EXPECT_TRUE(hub.Reading().connected) << "the scale's own zero";
+  const uint64_t before = hub.LastSequence();
+  now += 2000;
+  hub.Refresh();
+  EXPECT_EQ(hub.LastSequence(), before) << "still current";
+  now += *hub.MillisecondsToStale();
+  EXPECT_EQ(hub.MillisecondsToStale(), 0) << "its event is due";
+  hub.Refresh();
+  EXPECT_FALSE(hub.MillisecondsToStale());
+  const auto stale = hub.EventsAfter(before, std::chrono::milliseconds(0));
+  ASSERT_EQ(stale.size(), 1u);
+  EXPECT_NE(stale[0].json.find("\"connected\": false"), std::string::npos) << stale[0].json;
+  hub.Refresh();
+  EXPECT_EQ(hub.LastSequence(), before + 1) << "said once";
+}
+
 TEST_F(HubTest, TareTextGoesWithTheTareBitOnly) {
   hub.ShowConnection(true);
   hub.SetCaption(Control::Panel_Scale, "1,234 kg");
@@ -131,7 +185,7 @@ TEST_F(HubTest, EventsComeForChangesAndRecordsOnlyAndReadersFollowFromAnyPoint) 
   hub.SetCaption(Control::Panel_Scale, "1,000 kg");  // the same frame again
   hub.ShowStatus(0);                                  // nothing new either
   hub.SetCaption(Control::Panel_Scale, "1,500 kg");
-  hub.Recorded({"S", 3, ">  line", 1.5, "kg", ""});
+  hub.Recorded({"S", 3, ">  line", 1.5, "kg", "", "log-1"});
   const auto events = hub.EventsAfter(start, std::chrono::milliseconds(0));
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].name, "weight");

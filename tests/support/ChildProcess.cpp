@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <thread>
 
 extern char** environ;
@@ -71,6 +72,16 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
   stderr_ = err[0];
   fcntl(stderr_, F_SETFL, O_NONBLOCK);
 }
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      stdin_(std::exchange(other.stdin_, -1)),
+      stdout_(std::exchange(other.stdout_, -1)),
+      stderr_(std::exchange(other.stderr_, -1)),
+      pendingOut_(std::move(other.pendingOut_)),
+      err_(std::move(other.err_)),
+      lines_(std::move(other.lines_)),
+      exitStatus_(other.exitStatus_) {}
 
 ChildProcess::~ChildProcess() {
   if (pid_ > 0 && !exitStatus_ && Stop(SIGTERM, std::chrono::seconds(3)) < 0) {

@@ -17,6 +17,8 @@ class ChildProcess {
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
+  // Takes the program over; the one moved from holds none.
+  ChildProcess(ChildProcess&& other) noexcept;
 
   pid_t Pid() const { return pid_; }
   // The next line of stdout, without its line end; nothing after the time-out or at its end.

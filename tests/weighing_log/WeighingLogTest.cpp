@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "base/Cp1251.h"
 #include "base/Format.h"
@@ -110,12 +111,69 @@ TEST_F(WeighingLogTest, FirstWeighingOnlyArmsTheOutput) {
   EXPECT_GT(keyboard.presses, 0);
 }
 
-TEST_F(WeighingLogTest, FirstRecordIsWrittenInCodePage1251WithItsCounter) {
+TEST_F(WeighingLogTest, FirstRecordIsWrittenInCodePage1251WithItsCounterAndTheLogsIdentity) {
   ArmWithFirstLoad();
   Settle(1.234f);
-  EXPECT_EQ(ReadBytes(logPath), "[" + Utf8ToCp1251(Protocol1) + "]\r\n"
-                                "Count=1\r\n"
-                                "000001=>  15.12.2026 14:03:05   Vezom   1,234 kg\r\n");
+  const std::string text = ReadBytes(logPath);
+  const std::string identity = log.Snapshot("", 0, 0).Log;
+  EXPECT_TRUE(std::regex_match(identity, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+      << identity;
+  EXPECT_EQ(text, "[Log]\r\n"
+                  "Id=" + identity + "\r\n"
+                  "\r\n"
+                  "[" + Utf8ToCp1251(Protocol1) + "]\r\n"
+                  "Count=1\r\n"
+                  "000001=>  15.12.2026 14:03:05   Vezom   1,234 kg\r\n");
+}
+
+// A log from before logs had an identity keeps every byte and gets one at
+// the end; a log started again (the old one moved away) is another log.
+TEST_F(WeighingLogTest, OlderLogGetsAnIdentityAndANewLogItsOwn) {
+  const std::string older = "[" + Utf8ToCp1251(Protocol1) + "]\r\nCount=2\r\n"
+                            "000001=>  14.12.2026 10:00:00   Vezom   1,000 kg\r\n"
+                            "000002=>  14.12.2026 10:01:00   Vezom   2,000 kg\r\n";
+  WriteBytes(logPath, older);
+  log.Prepare();
+  const std::string identity = log.Snapshot("", 0, 0).Log;
+  EXPECT_EQ(identity.size(), 36u);
+  EXPECT_EQ(ReadBytes(logPath), older + "\r\n[Log]\r\nId=" + identity + "\r\n");
+  log.Prepare();
+  EXPECT_EQ(log.Snapshot("", 0, 0).Log, identity) << "kept";
+
+  std::filesystem::rename(logPath, dir.File("moved-away.txt"));
+  ArmWithFirstLoad();
+  Settle(1.5f);
+  const LogSnapshot fresh = log.Snapshot(Protocol1, 0, 10);
+  ASSERT_EQ(fresh.Records.size(), 1u);
+  EXPECT_EQ(fresh.Records[0].Number, 1);
+  EXPECT_EQ(fresh.Records[0].Log, fresh.Log);
+  EXPECT_NE(fresh.Log, identity);
+}
+
+// A reader takes the lowest numbers after the one asked, as many as asked,
+// from the file as it stands, in whatever order the file holds them.
+TEST_F(WeighingLogTest, SnapshotGivesAPageOfASectionInRisingNumbers) {
+  WriteBytes(logPath, "[Other]\nCount=1\n000001=other\n[" + Utf8ToCp1251(Protocol1) +
+                          "]\rCount=5\r000005=five\r\n000002=two\r\n000004=four\n"
+                          "000003=three\nnot a record\n[Log]\r\nId=the-log\r\n[" +
+                          Utf8ToCp1251(Protocol1) + "]\r\n000006=second section of that name\r\n");
+  LogSnapshot page = log.Snapshot(Protocol1, 1, 2);
+  EXPECT_TRUE(page.Readable);
+  EXPECT_EQ(page.Log, "the-log");
+  EXPECT_EQ(page.Sections, (std::vector<std::string>{"Other", Protocol1}));
+  ASSERT_EQ(page.Records.size(), 2u);
+  EXPECT_EQ(page.Records[0].Number, 2);
+  EXPECT_EQ(page.Records[0].Line, "two");
+  EXPECT_EQ(page.Records[1].Number, 3);
+  EXPECT_EQ(page.Records[1].Log, "the-log");
+  EXPECT_TRUE(page.More);
+  page = log.Snapshot(Protocol1, 3, 1000);
+  ASSERT_EQ(page.Records.size(), 2u);
+  EXPECT_EQ(page.Records[1].Line, "five");
+  EXPECT_FALSE(page.More);
+  EXPECT_FALSE(log.Snapshot("Nowhere", 0, 10).More);
+  std::filesystem::remove(logPath);
+  EXPECT_FALSE(log.Snapshot(Protocol1, 0, 10).Readable);
 }
 
 TEST_F(WeighingLogTest, SameLoadRewritesItsRecordAndTheNextLoadGetsANewOne) {

@@ -22,6 +22,15 @@ inline constexpr bool ResidentSizeShowsMemoryKept = false;
 inline constexpr bool ResidentSizeShowsMemoryKept = true;
 #endif
 
+// How many times a time bound of the program as shipped is stretched under
+// a sanitizer, which slows every thread (the program's and the test's
+// clients') several times over: it still tells a stall of seconds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr int SanitizerSlowdown = 10;
+#else
+inline constexpr int SanitizerSlowdown = 1;
+#endif
+
 // How many descriptors the process holds open (entries of /proc/PID/fd);
 // -1 when unknown.
 long OpenDescriptorsOf(pid_t pid);

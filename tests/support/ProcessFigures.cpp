@@ -1,4 +1,4 @@
-#include "faults/ProcessFigures.h"
+#include "support/ProcessFigures.h"
 
 #include <unistd.h>
 

@@ -1,0 +1,97 @@
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+struct MHD_Connection;
+struct MHD_Daemon;
+
+namespace scale {
+
+class IntegrationHub;
+
+// The connections of the JSON interface, around the HTTP server
+// (libmicrohttpd): a thread of ours accepts them, refuses at once those past
+// the limit, and hands the rest to the server; it closes a connection whose
+// request has not come whole within its time, however slowly it trickles
+// in; and it wakes the event streams, which wait suspended, when the hub
+// has news, their heartbeat is due or their reader has gone.
+//
+// The server's thread reports each connection's life (Started, Answered,
+// Completed, Closed) and parks streams (Park); everything here is guarded
+// by one lock, which no call holds while it waits.
+class HttpConnections {
+ public:
+  struct Limits {
+    int connections;  // at once; more are refused
+    std::chrono::milliseconds request;  // for each request's head and body
+    std::chrono::milliseconds heartbeat;  // an idle stream says it is there
+  };
+  HttpConnections(IntegrationHub& hub, Limits limits);
+  ~HttpConnections();
+  HttpConnections(const HttpConnections&) = delete;
+  HttpConnections& operator=(const HttpConnections&) = delete;
+
+  // Binds the address and port (0: one of the system's choice) and listens;
+  // false, with the reason, when it cannot.
+  bool Listen(const std::string& address, int port, std::string& whyNot);
+  int Port() const { return port_; }
+  // Starts handing connections to the server.
+  void Start(MHD_Daemon* server);
+  // Stops accepting and ends every stream; then the server may stop.
+  void Stop();
+
+  // From the server's thread.
+  void Started(MHD_Connection* connection, int fd);
+  void Answered(MHD_Connection* connection);
+  void Completed(MHD_Connection* connection);
+  void Closed(MHD_Connection* connection);
+
+  // An event stream with nothing to send: true when it was suspended until
+  // the hub has an event after `seen`, its heartbeat is due or its reader
+  // leaves; false when it must not wait (news came meanwhile).
+  bool Park(MHD_Connection* connection, uint64_t seen);
+  // Whether the stream's reader has gone or the interface stops: end it.
+  bool Ending(MHD_Connection* connection);
+  // Whether the stream has said nothing for a heartbeat; noting that it
+  // writes now.
+  bool HeartbeatDue(MHD_Connection* connection);
+  void Wrote(MHD_Connection* connection);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Connection {
+    int fd;
+    std::optional<Clock::time_point> deadline;  // for the request under way
+    bool parked = false;
+    bool gone = false;
+    uint64_t seen = 0;  // the hub's last event when it parked
+    Clock::time_point wrote;
+  };
+
+  void Run();
+  void Accept();
+  // The poll's time limit: the nearest deadline, heartbeat or staleness.
+  int NextWakeMs();
+  void Wake();
+
+  IntegrationHub& hub_;
+  const Limits limits_;
+  int listener_ = -1;
+  int wake_ = -1;  // eventfd: the hub's news, or Stop
+  int port_ = 0;
+  MHD_Daemon* server_ = nullptr;
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};
+
+  std::mutex mutex_;
+  std::map<MHD_Connection*, Connection> open_;
+  int accepted_ = 0;  // handed to the server and not yet closed
+};
+
+}  // namespace scale

@@ -1,0 +1,194 @@
+// Brokers that fail the display in every way it can: it says why once per
+// kind of failure, never the password, and comes back whenever it can.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <csignal>
+#include <mutex>
+#include <thread>
+
+#include "e2e_integration/Broker.h"
+#include "support/IsolatedNetwork.h"
+#include "support/RawHttp.h"
+#include "support/Station.h"
+#include "support/WaitFor.h"
+
+namespace scale::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* Password = "s3cret-pass-77";
+
+// MQTT to a broker on this port, as user "till".
+void UseBroker(const Station& station, int port, bool tls = false) {
+  station.SetText("Integration", "Mqtt_On", "1");
+  station.SetText("Integration", "Mqtt_Host", "127.0.0.1");
+  station.SetText("Integration", "Mqtt_Port", std::to_string(port));
+  station.SetText("Integration", "Mqtt_Station", "till-1");
+  station.SetText("Integration", "Mqtt_User", "till");
+  station.SetText("Integration", "Mqtt_Password", Password);
+  if (tls) station.SetText("Integration", "Mqtt_Tls", "1");
+}
+
+// The lines of a text that hold `part`.
+size_t LinesWith(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++count;
+  return count;
+}
+
+// A server that answers every connection with junk and closes it, noting
+// when each came.
+class JunkServer {
+ public:
+  explicit JunkServer(int port) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int yes = 1;
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 8);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd ready{listener_, POLLIN, 0};
+        if (poll(&ready, 1, 50) <= 0) continue;
+        const int fd = accept(listener_, nullptr, nullptr);
+        if (fd < 0) continue;
+        {
+          std::lock_guard lock(mutex_);
+          arrivals_.push_back(Clock::now());
+        }
+        const char junk[] = "\x20\x02\x00\x05junk, not MQTT at all\r\n";
+        send(fd, junk, sizeof junk - 1, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(20ms);
+        close(fd);
+      }
+    });
+  }
+  ~JunkServer() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) close(listener_);
+    listener_ = -1;
+  }
+  std::vector<Clock::time_point> Arrivals() {
+    std::lock_guard lock(mutex_);
+    return arrivals_;
+  }
+
+ private:
+  int listener_ = -1;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<Clock::time_point> arrivals_;
+};
+
+// A junk answer on the broker's port: the display tries again after 1 s,
+// then 2 s, and reaches the real broker that takes the port afterwards.
+TEST(MqttFaultTest, JunkFromTheBrokerPortIsRetriedWithBackoffUntilARealBrokerAnswers) {
+  REQUIRE_ISOLATED_NETWORK();
+  const int port = FreeLoopbackPort();
+  auto junk = std::make_unique<JunkServer>(port);
+  SimulatedScale scale({"--protocol", "1"});
+  Station station;
+  UseScale(station, scale);
+  UseBroker(station, port);
+  ChildProcess display = station.Start();
+  ASSERT_TRUE(WaitFor([&] { return junk->Arrivals().size() >= 3; }, 8s, 20ms)) << display.Stderr();
+  const auto arrivals = junk->Arrivals();
+  const auto gap = [&](size_t i) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[i] - arrivals[i - 1]);
+  };
+  EXPECT_GE(gap(1), 900ms);
+  EXPECT_LT(gap(1), 1700ms);
+  EXPECT_GE(gap(2), 1900ms) << "the wait doubles";
+  EXPECT_LT(gap(2), 2900ms);
+  junk->Stop();
+
+  TempDir brokerDir;
+  Broker broker(brokerDir, port);
+  ASSERT_TRUE(broker.Start());
+  ChildProcess subscriber({"/usr/bin/mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(port),
+                           "-t", "scales/till-1/status", "-v"});
+  EXPECT_TRUE(WaitFor([&] {
+    while (auto line = subscriber.ReadLine(10ms))
+      if (*line == "scales/till-1/status online") return true;
+    return false;
+  }, 8s, 50ms)) << display.Stderr();
+  const std::string err = display.Stderr();
+  EXPECT_EQ(LinesWith(err, "MQTT"), 3u) << "started, the junk once, connected\n" << err;
+  EXPECT_EQ(err.find(Password), std::string::npos) << err;
+  EXPECT_EQ(display.Stop(SIGTERM, 10s), 0);
+}
+
+// Each kind of failure is said once on stderr, however often it recurs.
+TEST(MqttFaultTest, EachKindOfFailureIsSaidOnceWithoutThePassword) {
+  REQUIRE_ISOLATED_NETWORK();
+  TempDir dir;
+  const std::string passwords = dir.File("passwords");
+  ChildProcess made({"/usr/bin/mosquitto_passwd", "-c", "-b", passwords, "till", "right-one"});
+  ASSERT_EQ(made.Wait(10s), 0) << made.Stderr();
+  struct Case {
+    const char* what;
+    std::string brokerConfig;  // "" for no broker at all
+    bool tls;
+    const char* said;  // a part of the message
+  };
+  const Case cases[] = {
+      {"the broker refuses the account",
+       "allow_anonymous false\npassword_file " + passwords + "\n", false, "not authorised"},
+      {"TLS to a broker without it", "allow_anonymous true\n", true, "TLS"},
+      {"nothing listens", "", false, "Connection refused"},
+  };
+  // All at once, each a display of its own with its broker.
+  struct Run {
+    TempDir brokerDir;
+    std::unique_ptr<Broker> broker;
+    std::unique_ptr<SimulatedScale> scale;
+    Station station;
+    std::unique_ptr<ChildProcess> display;
+  };
+  std::vector<std::unique_ptr<Run>> runs;
+  for (const Case& c : cases) {
+    auto run = std::make_unique<Run>();
+    run->broker = std::make_unique<Broker>(run->brokerDir, FreeLoopbackPort(), c.brokerConfig);
+    if (!c.brokerConfig.empty()) {
+      ASSERT_TRUE(run->broker->Start()) << c.what;
+    }
+    run->scale = std::make_unique<SimulatedScale>(std::vector<std::string>{"--protocol", "1"});
+    UseScale(run->station, *run->scale);
+    UseBroker(run->station, run->broker->Port(), c.tls);
+    run->display = std::make_unique<ChildProcess>(run->station.Start());
+    runs.push_back(std::move(run));
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    std::string err;
+    EXPECT_TRUE(WaitFor([&] {
+      return (err = runs[i]->display->Stderr()).find(cases[i].said) != std::string::npos;
+    }, 5s, 50ms)) << err;
+  }
+  std::this_thread::sleep_for(1500ms);  // one more try, 1 s after the first
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const std::string err = runs[i]->display->Stderr();
+    EXPECT_EQ(LinesWith(err, cases[i].said), 1u) << err;
+    EXPECT_EQ(err.find(Password), std::string::npos) << err;
+    EXPECT_EQ(runs[i]->display->Stop(SIGTERM, 10s), 0);
+  }
+}
+
+}  // namespace
+}  // namespace scale::testing

@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "output/integration/MqttPublisher.h"
+#include "support/RawHttp.h"
+
+namespace scale {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the window's status line gets: why the broker cannot be reached,
+// once however often it is tried, without the password.
+TEST(MqttStatusTest, StatusListenerHearsWhyOnceAndNeverThePassword) {
+  IntegrationHub hub{[] { return int64_t{1000}; }, [] { return false; }};
+  MqttOptions options;
+  options.host = "127.0.0.1";
+  options.port = testing::FreeLoopbackPort();  // nothing listens there
+  options.user = "till";
+  options.password = "s3cret-pass-77";
+  options.station = "till-1";
+  MqttStore store{[] { return std::string(); }, [] { return std::vector<std::string>(); },
+                  [](const std::string&, int32_t, size_t) { return WeighingsPage(); },
+                  [](const std::string&, const std::string&) { return 0; },
+                  [](const std::string&, const std::string&, int32_t) {}};
+  std::mutex mutex;
+  std::vector<std::string> statuses;
+  MqttPublisher publisher(hub, options, store, [&](const std::string& status) {
+    std::lock_guard lock(mutex);
+    statuses.push_back(status);
+  });
+  std::string whyNot;
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(publisher.Start(whyNot)) << whyNot;
+  std::this_thread::sleep_for(1500ms);  // the first attempt and the one after 1 s
+  publisher.Stop();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(statuses.size(), 1u) << err;
+  EXPECT_EQ(statuses[0], "MQTT 127.0.0.1:" + std::to_string(options.port) +
+                             ": брокер недоступен (Connection refused)");
+  EXPECT_EQ(err.find(options.password), std::string::npos) << err;
+  EXPECT_NE(err.find("cannot reach it: Connection refused; trying again"), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace scale
