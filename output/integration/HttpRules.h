@@ -10,6 +10,13 @@ namespace scale {
 // sends a command (any page could). The bearer token, when set, opens
 // everything and is required of everyone.
 
+// What a resource is to a browser page.
+enum class PageUse {
+  Read,         // our own: read with GET
+  TillRead,     // a till's call for the weight: a POST, of JSON or a form
+  TillCommand,  // a till's zero or tare: for the pages listed by name
+};
+
 struct HttpRequestView {
   std::string method;
   std::string path;
@@ -20,6 +27,7 @@ struct HttpRequestView {
   std::string contentType;    // the Content-Type header
   bool hasBody = false;       // Content-Length or Transfer-Encoding given
   bool preflightPrivateNetwork = false;  // Access-Control-Request-Private-Network: true
+  PageUse use = PageUse::Read;
 };
 
 struct HttpAccessRules {
