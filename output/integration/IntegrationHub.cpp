@@ -85,7 +85,9 @@ ReadingReport IntegrationHub::ReadingLocked(int64_t now) const {
   ReadingReport reading;
   reading.text = panel_.PanelScale;
   reading.source = panel_.SpeedButtonPRT;
-  reading.stable = (status_ & StatusStable) != 0;
+  // A laboratory scale tells its state in its own field beside the weight:
+  // "ST,GS" stable, "US,GS" moving.
+  reading.stable = (status_ & StatusStable) != 0 || panel_.LabelZero.rfind("ST,", 0) == 0;
   reading.zero = (status_ & StatusZero) != 0;
   reading.net = (status_ & StatusNet) != 0;
   if (status_ & StatusTareText) reading.tareText = panel_.LabelNet;

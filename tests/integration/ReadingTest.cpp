@@ -183,6 +183,19 @@ TEST_F(HubTest, TareTextGoesWithTheTareBitOnly) {
   EXPECT_EQ(hub.Reading().tareText, "");
 }
 
+// A laboratory scale sets no status bits: its own field says whether the
+// weight is stable.
+TEST_F(HubTest, LaboratoryScaleTellsStabilityInItsOwnField) {
+  hub.ShowConnection(true);
+  hub.SetCaption(Control::Label_Zero, "US,GS");
+  hub.SetCaption(Control::Panel_Scale, "  1.234 kg");
+  EXPECT_FALSE(hub.Reading().stable);
+  hub.SetCaption(Control::Label_Zero, "ST,GS");
+  EXPECT_TRUE(hub.Reading().stable);
+  hub.SetCaption(Control::Label_Zero, "");
+  EXPECT_FALSE(hub.Reading().stable) << "silent";
+}
+
 TEST_F(HubTest, EventsComeForChangesAndRecordsOnlyAndReadersFollowFromAnyPoint) {
   hub.ShowConnection(true);
   const uint64_t start = hub.LastSequence();
