@@ -1,7 +1,8 @@
 #include "output/integration/PosShapes.h"
 
 #include <cctype>
-#include <cstdio>
+#include <charconv>
+#include <cmath>
 
 #include "output/integration/Json.h"
 
@@ -35,9 +36,18 @@ struct JsonScanner {
       const char c = text[at++];
       if (c == '"') return text.substr(start, at - start);
       if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
-      if (c == '\\') ++at;
+      if (c == '\\' && !Escape()) return std::nullopt;
     }
     return std::nullopt;
+  }
+  // What follows a backslash: one of JSON's escapes, as an id echoes back.
+  bool Escape() {
+    if (at >= text.size()) return false;
+    const char c = text[at++];
+    if (c != 'u') return std::string_view("\"\\/bfnrt").find(c) != std::string_view::npos;
+    for (int digit = 0; digit < 4; ++digit, ++at)
+      if (at >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[at]))) return false;
+    return true;
   }
   // Any value, as its text.
   std::optional<std::string_view> Value() {
@@ -135,13 +145,13 @@ std::optional<double> Kilograms(const ReadingReport& reading) {
 }
 
 std::string DecimalText(double number) {
-  // A tenth of a gram is the finest step a scale shows, 0.0001 kg.
-  char text[48];
-  std::snprintf(text, sizeof text, "%.6f", number);
-  std::string decimal = text;
-  decimal.erase(decimal.find_last_not_of('0') + 1);
-  if (decimal.back() == '.') decimal.pop_back();
-  return decimal == "-0" ? "0" : decimal;
+  // To a millionth: a scale shows a tenth of a gram at the finest, and
+  // grams divided by 1000 leave noise far below it.
+  const double rounded = std::round(number * 1e6) / 1e6;
+  if (!std::isfinite(rounded) || rounded == 0) return "0";
+  char text[400];  // the longest double in fixed notation fits
+  const auto written = std::to_chars(text, text + sizeof text, rounded, std::chars_format::fixed);
+  return std::string(text, written.ptr);
 }
 
 std::string OdooStatus(const ReadingReport& reading) {

@@ -136,6 +136,9 @@ TEST(PosShapesTest, RequestIdsEchoAndOtherBodiesAreNoRequest) {
       {R"({"id": 1)", std::nullopt},
       {R"({"id": "open)", std::nullopt},
       {"{\"id\": \"a\nb\"}", std::nullopt},
+      {"{\"id\": \"a\\\x11" "b\"}", std::nullopt},
+      {R"({"id": "\u12"})", std::nullopt},
+      {R"({"id": "\u00e9\/"})", R"("\u00e9\/")"},
       {"token=notrequired", std::nullopt},
   };
   for (const Case& c : cases) {
