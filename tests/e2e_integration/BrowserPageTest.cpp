@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "support/HttpStation.h"
@@ -47,6 +48,27 @@ bool Shows(ChildProcess& browser, const std::string& text, std::chrono::millisec
   return false;
 }
 
+// A page on a site of its own, http://localhost:<sitePort>, open in headless
+// Chromium, which prints the text of the page's element "weight" as it
+// changes: another site than the interface's 127.0.0.1.
+struct PageInBrowser {
+  PageInBrowser(const std::string& page, int sitePort, int seconds) {
+    std::ofstream(site.File("index.html")) << page;
+    server = std::make_unique<ChildProcess>(std::vector<std::string>{
+        "/usr/bin/python3", "-m", "http.server", std::to_string(sitePort), "--bind", "127.0.0.1",
+        "--directory", site.Path()});
+    listening = WaitFor([&] { return ListeningOnLoopback(sitePort); }, 5s, 20ms);
+    browser = std::make_unique<ChildProcess>(std::vector<std::string>{
+        "/usr/bin/python3", std::string(SCALE_SOURCE_DIR) + "/tests/e2e_integration/browser_page.py",
+        "http://localhost:" + std::to_string(sitePort) + "/index.html", "weight",
+        std::to_string(seconds)});
+  }
+  TempDir site;
+  std::unique_ptr<ChildProcess> server;
+  bool listening = false;
+  std::unique_ptr<ChildProcess> browser;
+};
+
 TEST(BrowserPageTest, ReadmePageFollowsTheScaleAndShowsNoNumberWithoutIt) {
   REQUIRE_ISOLATED_NETWORK();
   HttpStation station({"--protocol", "2", "--stdin", "--script", "weight 1.234"}, 2);
@@ -55,18 +77,9 @@ TEST(BrowserPageTest, ReadmePageFollowsTheScaleAndShowsNoNumberWithoutIt) {
   const std::string page = ReadmePage(station.Port());
   ASSERT_FALSE(page.empty()) << "no ```html block in the README";
   EXPECT_EQ(std::count(page.begin(), page.end(), '\n'), 5) << "five lines, as the README says";
-  TempDir site;
-  std::ofstream(site.File("index.html")) << page;
-  const int sitePort = FreeLoopbackPort();
-  ChildProcess server({"/usr/bin/python3", "-m", "http.server", std::to_string(sitePort), "--bind",
-                       "127.0.0.1", "--directory", site.Path()});
-  ASSERT_TRUE(WaitFor([&] { return ListeningOnLoopback(sitePort); }, 5s, 20ms));
-
-  // Another site: localhost, where the interface is at 127.0.0.1.
-  ChildProcess browser({"/usr/bin/python3",
-                        std::string(SCALE_SOURCE_DIR) + "/tests/e2e_integration/browser_page.py",
-                        "http://localhost:" + std::to_string(sitePort) + "/index.html", "weight",
-                        "40"});
+  PageInBrowser opened(page, FreeLoopbackPort(), 40);
+  ASSERT_TRUE(opened.listening);
+  ChildProcess& browser = *opened.browser;
   const auto charset = browser.ReadLine(30s);
   ASSERT_TRUE(charset) << browser.Stderr();
   EXPECT_EQ(*charset, "charset\tUTF-8");
@@ -110,9 +123,8 @@ TEST(BrowserPageTest, OdooTillPageReadsAndZeroesThroughChromiumsOwnChecks) {
   station.Set("Http_Origins", "http://localhost:" + std::to_string(sitePort));
   ASSERT_TRUE(station.Start("1,234 kg")) << station.Display().Stderr();
 
-  TempDir site;
-  std::ofstream(site.File("index.html"))
-      << "<meta charset=\"utf-8\"><output id=\"weight\">…</output><script>\n"
+  std::ostringstream page;
+  page << "<meta charset=\"utf-8\"><output id=\"weight\">…</output><script>\n"
          "const url = \"http://127.0.0.1:" << station.Port() << "\", out = document.getElementById(\"weight\");\n"
       << R"(let id = 0;
 const rpc = (name) => new Promise((resolve, reject) => {
@@ -137,13 +149,9 @@ const rpc = (name) => new Promise((resolve, reject) => {
 })();
 </script>
 )";
-  ChildProcess server({"/usr/bin/python3", "-m", "http.server", std::to_string(sitePort), "--bind",
-                       "127.0.0.1", "--directory", site.Path()});
-  ASSERT_TRUE(WaitFor([&] { return ListeningOnLoopback(sitePort); }, 5s, 20ms));
-  ChildProcess browser({"/usr/bin/python3",
-                        std::string(SCALE_SOURCE_DIR) + "/tests/e2e_integration/browser_page.py",
-                        "http://localhost:" + std::to_string(sitePort) + "/index.html", "weight",
-                        "30"});
+  PageInBrowser opened(page.str(), sitePort, 30);
+  ASSERT_TRUE(opened.listening);
+  ChildProcess& browser = *opened.browser;
   ASSERT_TRUE(browser.ReadLine(30s)) << browser.Stderr();
   std::vector<std::string> seen;
   EXPECT_TRUE(Shows(browser, "connected 1.234 \"ok\"", 10s, seen)) << ::testing::PrintToString(seen);
