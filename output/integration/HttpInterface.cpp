@@ -174,6 +174,11 @@ struct HttpAnswers {
                             const HttpRequestState& state) {
     const HttpRequestView& view = state.view;
     const HttpVerdict verdict = Judge(http.rules_, view);
+    // With only a till's shapes switched on, the rest is not there, nor
+    // asked about by a preflight.
+    const bool served = state.till != TillCall::None || http.options_.ownRoutes;
+    if (!served && (verdict.status == 0 || verdict.status == MHD_HTTP_NO_CONTENT))
+      return Queue(http, connection, MHD_HTTP_NOT_FOUND, Error("no such resource"), verdict);
     if (verdict.status == MHD_HTTP_NO_CONTENT) return Queue(http, connection, verdict.status, "", verdict);
     if (verdict.status != 0) return Queue(http, connection, verdict.status, Error(verdict.error), verdict);
     if (state.till != TillCall::None) {
@@ -183,8 +188,6 @@ struct HttpAnswers {
           });
       return Queue(http, connection, answer.status, answer.body, verdict, answer.contentType.c_str());
     }
-    if (!http.options_.ownRoutes)
-      return Queue(http, connection, MHD_HTTP_NOT_FOUND, Error("no such resource"), verdict);
     const bool reading = view.method == "GET" || view.method == "HEAD";
     const bool command = view.path == "/zero" || view.path == "/tare";
     if (reading && view.path == "/weight")

@@ -7,8 +7,9 @@ namespace scale {
 // Who may ask the JSON interface for what. Programs on this computer read
 // everything and send commands; a browser page reads the weight when any
 // page may ("*"), the log too when its origin is listed by name, and never
-// sends a command (any page could). The bearer token, when set, opens
-// everything and is required of everyone.
+// sends a command (any page could), save a till's zero and tare from a page
+// listed by name. The bearer token, when set, opens everything and is
+// required of everyone.
 
 // What a resource is to a browser page.
 enum class PageUse {

@@ -136,6 +136,8 @@ TEST_F(HttpInterfaceTest, TillShapesAloneAnswerWithTheBodysIdAndNothingElse) {
   EXPECT_EQ(answer.body, "2.5");
   EXPECT_EQ(Get("/hw_proxy/hello").body, "ping");
   EXPECT_EQ(Get("/weight").status, 404);
+  EXPECT_EQ(RawHttp(port, Request("OPTIONS", "/weight", port, "Origin: https://till.example\r\n")).status, 404)
+      << "nor asked about";
   EXPECT_EQ(RawHttp(port, Request("POST", "/zero", port)).status, 404);
   EXPECT_EQ(RawHttp(port, Request("POST", "/hw_proxy/scale_zero", port)).body,
             R"({"jsonrpc": "2.0", "id": null, "result": true})");
