@@ -79,7 +79,7 @@ fuzz() {
   rm -rf "$work"
   return $status
 }
-targets=(serial datagram stream ini)
+targets=(serial datagram stream ini till)
 for ((i = 0; i < ${#targets[@]}; i += 2)); do
   pair=("${targets[@]:i:2}")
   logs=()

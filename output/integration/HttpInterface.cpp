@@ -86,7 +86,9 @@ std::string UrlEncoded(const std::string& text) {
 // One request while its head and body come.
 struct HttpRequestState {
   HttpRequestView view;
+  TillCall till = TillCall::None;
   size_t body = 0;  // bytes of its body so far
+  std::string content;  // the body of a till's call, up to MaxBody
 };
 
 // An event stream: what it has sent, what waits, what it may carry.
@@ -110,7 +112,7 @@ struct HttpPage {
 
 struct HttpAnswers {
   static MHD_Result Answer(void* self, MHD_Connection* connection, const char* url,
-                           const char* method, const char*, const char*, size_t* uploadSize,
+                           const char* method, const char*, const char* upload, size_t* uploadSize,
                            void** request) {
     auto& http = *static_cast<HttpInterface*>(self);
     auto* state = static_cast<HttpRequestState*>(*request);
@@ -126,6 +128,9 @@ struct HttpAnswers {
       view.authorization = Header(connection, "Authorization");
       view.contentType = Header(connection, "Content-Type");
       view.preflightPrivateNetwork = Header(connection, "Access-Control-Request-Private-Network") == "true";
+      state->till = TillCallOf(view.path, http.options_.tills);
+      if (state->till != TillCall::None)
+        view.use = SendsCommand(state->till) ? PageUse::TillCommand : PageUse::TillRead;
       const std::string length = Header(connection, "Content-Length");
       view.hasBody = (!length.empty() && length != "0") || !Header(connection, "Transfer-Encoding").empty();
       // A body announced too large is refused before it comes.
@@ -135,7 +140,9 @@ struct HttpAnswers {
       return view.hasBody ? MHD_YES : Respond(http, connection, *state);
     }
     if (*uploadSize > 0) {
-      // Counted, never kept: no resource takes a body.
+      // Counted; kept only for a till's call, the one resource that reads it.
+      if (state->till != TillCall::None && state->body + *uploadSize <= HttpInterface::MaxBody)
+        state->content.append(upload, *uploadSize);
       state->body += *uploadSize;
       *uploadSize = 0;
       return MHD_YES;
@@ -167,8 +174,20 @@ struct HttpAnswers {
                             const HttpRequestState& state) {
     const HttpRequestView& view = state.view;
     const HttpVerdict verdict = Judge(http.rules_, view);
+    // With only a till's shapes switched on, the rest is not there, nor
+    // asked about by a preflight.
+    const bool served = state.till != TillCall::None || http.options_.ownRoutes;
+    if (!served && (verdict.status == 0 || verdict.status == MHD_HTTP_NO_CONTENT))
+      return Queue(http, connection, MHD_HTTP_NOT_FOUND, Error("no such resource"), verdict);
     if (verdict.status == MHD_HTTP_NO_CONTENT) return Queue(http, connection, verdict.status, "", verdict);
     if (verdict.status != 0) return Queue(http, connection, verdict.status, Error(verdict.error), verdict);
+    if (state.till != TillCall::None) {
+      const TillAnswer answer = AnswerTill(
+          state.till, view.method, state.content, http.hub_.Reading(), [&http](TillCall call) {
+            return call == TillCall::ScaleZero ? http.actions_.zero() : http.actions_.tare();
+          });
+      return Queue(http, connection, answer.status, answer.body, verdict, answer.contentType.c_str());
+    }
     const bool reading = view.method == "GET" || view.method == "HEAD";
     const bool command = view.path == "/zero" || view.path == "/tare";
     if (reading && view.path == "/weight")
@@ -196,11 +215,12 @@ struct HttpAnswers {
   }
 
   static MHD_Result Queue(HttpInterface& http, MHD_Connection* connection, unsigned status,
-                          const std::string& body, const HttpVerdict& verdict) {
+                          const std::string& body, const HttpVerdict& verdict,
+                          const char* contentType = "application/json; charset=utf-8") {
     MHD_Response* response = MHD_create_response_from_buffer(
         body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
     if (!response) return MHD_NO;
-    if (!body.empty()) MHD_add_response_header(response, "Content-Type", "application/json; charset=utf-8");
+    if (!body.empty()) MHD_add_response_header(response, "Content-Type", contentType);
     return Send(http, connection, status, response, verdict);
   }
 

@@ -9,6 +9,7 @@
 
 #include "output/integration/HttpRules.h"
 #include "output/integration/IntegrationHub.h"
+#include "output/integration/PosShapes.h"
 
 struct MHD_Connection;
 struct MHD_Daemon;
@@ -33,6 +34,8 @@ struct HttpOptions {
   // Browser pages allowed to read: "*" lets any page read the weight, an
   // origin listed by name reads the log too.
   std::vector<std::string> origins;
+  bool ownRoutes = true;  // the resources below; off, only the tills' shapes answer
+  TillShapes tills;       // web tills' own shapes (PosShapes.h)
 };
 
 // The local JSON interface for web point-of-sale programs:
@@ -42,6 +45,7 @@ struct HttpOptions {
 //                           L (at most 1,000) at a time, a Link header to
 //                           the next page
 //   POST /zero, POST /tare  the zero and tare buttons
+// and, when switched on, the shapes of web tills (PosShapes.h).
 // Served by libmicrohttpd on one thread of its own, with the connections
 // watched by another (HttpConnections). Every connection is bounded: its
 // time for a request, the size of its head and body, their number. A

@@ -99,9 +99,14 @@ HttpVerdict Judge(const HttpAccessRules& rules, const HttpRequestView& request) 
     if (request.origin.empty() || access == PageAccess::None)
       return Refusal(verdict, 403, "this origin may not read the interface");
     verdict.status = 204;
-    verdict.headers.insert(verdict.headers.end(), {{"Access-Control-Allow-Methods", "GET"},
-                                                   {"Access-Control-Allow-Headers", "Authorization"},
-                                                   {"Access-Control-Max-Age", "600"}});
+    // A till posts JSON, and Odoo's in debug mode adds a header of its own.
+    const bool till = request.use != PageUse::Read;
+    verdict.headers.insert(
+        verdict.headers.end(),
+        {{"Access-Control-Allow-Methods", till ? "GET, POST" : "GET"},
+         {"Access-Control-Allow-Headers",
+          till ? "Authorization, Content-Type, X-Debug-Mode, X-Requested-With" : "Authorization"},
+         {"Access-Control-Max-Age", "600"}});
     // Reaching this computer from a public site is granted to listed sites only.
     if (request.preflightPrivateNetwork && access == PageAccess::Everything)
       verdict.headers.emplace_back("Access-Control-Allow-Private-Network", "true");
@@ -117,15 +122,21 @@ HttpVerdict Judge(const HttpAccessRules& rules, const HttpRequestView& request) 
     if (access == PageAccess::None && request.origin.empty())
       return Refusal(verdict, 403, "a request from another site must name its origin");
     if (access == PageAccess::None) return Refusal(verdict, 403, "this origin may not read the interface");
-    // Any page could send a command: pages only read.
-    if (request.method != "GET") return Refusal(verdict, 403, "browser pages may only read");
+    // Any page could send a command: pages only read, and a till listed by
+    // name sends its zero and tare.
+    if (request.method != "GET" && request.use == PageUse::Read)
+      return Refusal(verdict, 403, "browser pages may only read");
+    if (request.use == PageUse::TillCommand && access != PageAccess::Everything)
+      return Refusal(verdict, 403, "a till's commands are for the pages listed in Http_Origins only");
     if (request.path == "/weighings" && access != PageAccess::Everything)
       return Refusal(verdict, 403, "the log is for the pages listed in Http_Origins only");
     verdict.weighingEvents = access == PageAccess::Everything;
   }
   // A browser sends a body of another type without asking first; JSON, or
-  // no body at all (as curl -X POST sends), it cannot.
-  if (request.method == "POST" && !tokenGiven && !JsonContent(request.contentType) &&
+  // no body at all (as curl -X POST sends), it cannot. A till's read is no
+  // command: TakePOS posts a form.
+  if (request.method == "POST" && request.use != PageUse::TillRead && !tokenGiven &&
+      !JsonContent(request.contentType) &&
       (request.hasBody || !request.contentType.empty()))
     return Refusal(verdict, 415, "commands take Content-Type: application/json, or no body at all");
   return verdict;

@@ -7,8 +7,16 @@ namespace scale {
 // Who may ask the JSON interface for what. Programs on this computer read
 // everything and send commands; a browser page reads the weight when any
 // page may ("*"), the log too when its origin is listed by name, and never
-// sends a command (any page could). The bearer token, when set, opens
-// everything and is required of everyone.
+// sends a command (any page could), save a till's zero and tare from a page
+// listed by name. The bearer token, when set, opens everything and is
+// required of everyone.
+
+// What a resource is to a browser page.
+enum class PageUse {
+  Read,         // our own: read with GET
+  TillRead,     // a till's call for the weight: a POST, of JSON or a form
+  TillCommand,  // a till's zero or tare: for the pages listed by name
+};
 
 struct HttpRequestView {
   std::string method;
@@ -20,6 +28,7 @@ struct HttpRequestView {
   std::string contentType;    // the Content-Type header
   bool hasBody = false;       // Content-Length or Transfer-Encoding given
   bool preflightPrivateNetwork = false;  // Access-Control-Request-Private-Network: true
+  PageUse use = PageUse::Read;
 };
 
 struct HttpAccessRules {

@@ -85,7 +85,9 @@ ReadingReport IntegrationHub::ReadingLocked(int64_t now) const {
   ReadingReport reading;
   reading.text = panel_.PanelScale;
   reading.source = panel_.SpeedButtonPRT;
-  reading.stable = (status_ & StatusStable) != 0;
+  // A laboratory scale tells its state in its own field beside the weight:
+  // "ST,GS" stable, "US,GS" moving.
+  reading.stable = (status_ & StatusStable) != 0 || panel_.LabelZero.rfind("ST,", 0) == 0;
   reading.zero = (status_ & StatusZero) != 0;
   reading.net = (status_ & StatusNet) != 0;
   if (status_ & StatusTareText) reading.tareText = panel_.LabelNet;
@@ -93,6 +95,14 @@ ReadingReport IntegrationHub::ReadingLocked(int64_t now) const {
   const bool current = (reading.ageMs && *reading.ageMs <= StaleAfterMs) ||
                        (readingStands_ && readingStands_());
   reading.connected = switchedOn_ && !silent_ && !Silent(reading.text) && current;
+  if (!switchedOn_)
+    reading.whyNotCurrent = "the display is not connected to a scale";
+  else if (silent_ || Silent(reading.text))
+    reading.whyNotCurrent = reading.text.empty() || silent_ ? "the scale does not answer" : reading.text;
+  else if (!current)
+    reading.whyNotCurrent = reading.ageMs ? "no reading from the scale for " +
+                                                std::to_string(*reading.ageMs / 1000) + " s"
+                                          : "no reading from the scale yet";
   if (reading.connected)
     if (const auto weight = ParseWeightText(reading.text)) {
       reading.value = weight->value;

@@ -46,6 +46,7 @@ struct ReadingReport {
   // Switched on, and the scale's reading is current: not the text of a
   // silent scale, not older than StaleAfterMs.
   bool connected = false;
+  std::string whyNotCurrent;  // while not connected: why, for a person to read
   std::optional<int64_t> ageMs;  // since the scale last gave a reading; none before the first
 };
 std::string ReadingJson(const ReadingReport& reading);

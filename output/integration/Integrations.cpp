@@ -143,12 +143,16 @@ std::optional<int> PortSetting(const std::string& key, int fallback, std::string
 Integrations::Integrations(FrontEnd& shown, WeighingLog& log)
     : shown_(shown), log_(log), hub_(SteadyMilliseconds, PrintingScaleChosen, PublishingSilence) {
   httpOn_ = ReadSetting(IntegrationSection, "Http_On", 0) != 0;
+  tills_.odoo = ReadSetting(IntegrationSection, "Odoo_Proxy", 0) != 0;
+  tills_.takePos = ReadSetting(IntegrationSection, "TakePos", 0) != 0;
   mqttOn_ = ReadSetting(IntegrationSection, "Mqtt_On", 0) != 0;
 }
 
 Integrations::~Integrations() { Stop(); }
 
-bool Integrations::Wanted() const { return httpOn_ || mqttOn_; }
+bool Integrations::Wanted() const { return ServingHttp() || mqttOn_; }
+
+bool Integrations::ServingHttp() const { return httpOn_ || tills_.odoo || tills_.takePos; }
 
 int Integrations::HttpPort() const { return http_ ? http_->Port() : 0; }
 
@@ -163,8 +167,10 @@ void Integrations::Start() {
   };
   std::string whyNot;
 
-  if (httpOn_) {
+  if (ServingHttp()) {
     HttpOptions options;
+    options.ownRoutes = httpOn_;
+    options.tills = tills_;
     const std::string address = ReadTextSetting(IntegrationSection, "Http_Address");
     if (!address.empty()) options.address = address;
     options.token = ReadTextSetting(IntegrationSection, "Http_Token");
@@ -183,8 +189,11 @@ void Integrations::Start() {
           options);
     }
     if (http_ && http_->Start(whyNot)) {
-      std::fprintf(stderr, "scale-display: JSON interface on http://%s:%d/weight\n",
-                   options.address.c_str(), http_->Port());
+      const std::string url = "http://" + options.address + ":" + std::to_string(http_->Port());
+      if (httpOn_) std::fprintf(stderr, "scale-display: JSON interface on %s/weight\n", url.c_str());
+      if (tills_.odoo) std::fprintf(stderr, "scale-display: Odoo's hardware proxy on %s\n", url.c_str());
+      if (tills_.takePos)
+        std::fprintf(stderr, "scale-display: TakePOS scale on %s/scale/index.php\n", url.c_str());
     } else {
       std::fprintf(stderr, "scale-display: the JSON interface is off: %s\n", whyNot.c_str());
       http_.reset();

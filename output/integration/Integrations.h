@@ -5,6 +5,7 @@
 #include "engine/Publication.h"
 #include "output/LogSnapshot.h"
 #include "output/integration/IntegrationHub.h"
+#include "output/integration/PosShapes.h"
 
 namespace scale {
 
@@ -38,7 +39,7 @@ class Integrations : private FrontEnd {
   Integrations(const Integrations&) = delete;
   Integrations& operator=(const Integrations&) = delete;
 
-  // Whether the settings switch either on.
+  // Whether the settings switch any on.
   bool Wanted() const;
   // Starts what the settings switch on; what cannot start is said on stderr.
   void Start();
@@ -73,7 +74,11 @@ class Integrations : private FrontEnd {
   FrontEnd& shown_;
   WeighingLog& log_;
   IntegrationHub hub_;
+  // The HTTP server: for our own resources, a till's shapes, or both.
+  bool ServingHttp() const;
+
   bool httpOn_ = false;
+  TillShapes tills_;
   bool mqttOn_ = false;
   std::unique_ptr<HttpInterface> http_;
   std::unique_ptr<MqttPublisher> mqtt_;

@@ -44,6 +44,9 @@ TEST(HttpIntegrationTest, ServesTheReadingToRealClientsAndTheDisplayKeepsUpUnder
   const int port = FreeLoopbackPort();
   station.SetText("Integration", "Http_On", "1");
   station.SetText("Integration", "Http_Port", std::to_string(port));
+  // The tills' shapes too, so that their paths take the malformed requests.
+  station.SetText("Integration", "Odoo_Proxy", "1");
+  station.SetText("Integration", "TakePos", "1");
   ChildProcess display = station.Start();
   ASSERT_TRUE(display.WaitForLine("Panel_Scale\t1,000 kg", 10s)) << display.Stderr();
   ASSERT_TRUE(WaitFor([&] { return ListeningOnLoopback(port); }, 5s, 50ms)) << display.Stderr();

@@ -63,7 +63,13 @@ def malformed():
     requests = [b"GARBAGE\r\n\r\n", b"GET /weight HTTP/9.9\r\n\r\n",
                 b"GET /" + b"x" * 9000 + b" HTTP/1.1\r\n\r\n",
                 b"POST /zero HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: https://evil.example\r\n\r\n",
-                b"GET /weighings?after=x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"]
+                b"GET /weighings?after=x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+                # A till's command from a page not listed, a till's read with
+                # too much body, and a method no till uses.
+                b"POST /hw_proxy/scale_tare HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: https://evil.example\r\n"
+                b"Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}",
+                b"POST /hw_proxy/scale_read HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 99999\r\n\r\n",
+                b"DELETE /scale/index.php HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"]
     at = 0
     while time.monotonic() < end:
         try:

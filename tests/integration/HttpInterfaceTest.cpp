@@ -111,6 +111,39 @@ TEST_F(HttpInterfaceTest, WeighingsComeInPagesAndCommandsGoThroughTheActions) {
   EXPECT_EQ(tares, 1);
 }
 
+// A till's shapes alone: they answer, with the request's id read from its
+// body; our own resources do not.
+TEST_F(HttpInterfaceTest, TillShapesAloneAnswerWithTheBodysIdAndNothingElse) {
+  hub.ShowConnection(true);
+  hub.SetCaption(Control::Panel_Scale, "2,500 kg");
+  hub.ShowStatus(StatusStable);
+  HttpOptions options;
+  options.ownRoutes = false;
+  options.tills = {true, true};
+  Serve(options);
+  const std::string call = R"({"jsonrpc": "2.0", "method": "call", "params": {}, "id": 31})";
+  HttpAnswer answer = RawHttp(
+      port, Request("POST", "/hw_proxy/scale_read?session_id=", port,
+                    "Content-Type: application/json\r\nContent-Length: " + std::to_string(call.size()) + "\r\n") +
+                call);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body,
+            R"({"jsonrpc": "2.0", "id": 31, "result": {"weight": 2.5, "unit": "kg", "info": "ok"}})");
+  answer = RawHttp(port, Request("POST", "/scale/index.php", port,
+                                 "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 17\r\n") +
+                             "token=notrequired");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, "2.5");
+  EXPECT_EQ(Get("/hw_proxy/hello").body, "ping");
+  EXPECT_EQ(Get("/weight").status, 404);
+  EXPECT_EQ(RawHttp(port, Request("OPTIONS", "/weight", port, "Origin: https://till.example\r\n")).status, 404)
+      << "nor asked about";
+  EXPECT_EQ(RawHttp(port, Request("POST", "/zero", port)).status, 404);
+  EXPECT_EQ(RawHttp(port, Request("POST", "/hw_proxy/scale_zero", port)).body,
+            R"({"jsonrpc": "2.0", "id": null, "result": true})");
+  EXPECT_EQ(zeros, 1);
+}
+
 TEST_F(HttpInterfaceTest, EventStreamCarriesEachChangeAndEachRecord) {
   hub.ShowConnection(true);
   Serve();

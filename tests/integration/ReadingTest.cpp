@@ -107,6 +107,7 @@ TEST_F(HubTest, ReadingIsCurrentOnlyWhileSwitchedOnAndRenewed) {
   hub.SetCaption(Control::SpeedButton_PRT, "Настольные весы серии DQ-E (протокол N2)");
   hub.SetCaption(Control::Panel_Scale, "1,234 kg");
   EXPECT_FALSE(hub.Reading().value) << "not switched on";
+  EXPECT_EQ(hub.Reading().whyNotCurrent, "the display is not connected to a scale");
   hub.ShowConnection(true);
   hub.ShowStatus(StatusStable);
   ReadingReport reading = hub.Reading();
@@ -121,6 +122,7 @@ TEST_F(HubTest, ReadingIsCurrentOnlyWhileSwitchedOnAndRenewed) {
   EXPECT_EQ(hub.Reading().ageMs, 1200);
   now += IntegrationHub::StaleAfterMs;
   EXPECT_FALSE(hub.Reading().connected) << "a reading not renewed is not current";
+  EXPECT_EQ(hub.Reading().whyNotCurrent, "no reading from the scale for 6 s");
   EXPECT_FALSE(hub.Reading().value);
   stands = true;
   EXPECT_TRUE(hub.Reading().connected) << "a printing scale's weight stands";
@@ -128,9 +130,11 @@ TEST_F(HubTest, ReadingIsCurrentOnlyWhileSwitchedOnAndRenewed) {
 
   hub.SetCaption(Control::Panel_Scale, "Нет связи");
   EXPECT_FALSE(hub.Reading().connected);
+  EXPECT_EQ(hub.Reading().whyNotCurrent, "Нет связи");
   EXPECT_FALSE(hub.Reading().value);
   hub.SetCaption(Control::Panel_Scale, "- - -");
   EXPECT_TRUE(hub.Reading().connected) << "the scale answers, without a valid weight";
+  EXPECT_EQ(hub.Reading().whyNotCurrent, "");
   EXPECT_FALSE(hub.Reading().value);
 }
 
@@ -145,6 +149,7 @@ TEST_F(HubTest, SilenceAndStalenessMakeTheReadingNotCurrentAtOnce) {
   silence = false;
   EXPECT_FALSE(hub.Reading().connected);
   EXPECT_FALSE(hub.Reading().value);
+  EXPECT_EQ(hub.Reading().whyNotCurrent, "the scale does not answer") << "not its zero";
   const auto silent = hub.EventsAfter(hub.LastSequence() - 1, std::chrono::milliseconds(0));
   ASSERT_EQ(silent.size(), 1u);
   EXPECT_NE(silent[0].json.find("\"connected\": false"), std::string::npos) << silent[0].json;
@@ -176,6 +181,19 @@ TEST_F(HubTest, TareTextGoesWithTheTareBitOnly) {
   EXPECT_EQ(hub.Reading().tareText, "Tare   0,500 kg");
   hub.ShowStatus(StatusNet);
   EXPECT_EQ(hub.Reading().tareText, "");
+}
+
+// A laboratory scale sets no status bits: its own field says whether the
+// weight is stable.
+TEST_F(HubTest, LaboratoryScaleTellsStabilityInItsOwnField) {
+  hub.ShowConnection(true);
+  hub.SetCaption(Control::Label_Zero, "US,GS");
+  hub.SetCaption(Control::Panel_Scale, "  1.234 kg");
+  EXPECT_FALSE(hub.Reading().stable);
+  hub.SetCaption(Control::Label_Zero, "ST,GS");
+  EXPECT_TRUE(hub.Reading().stable);
+  hub.SetCaption(Control::Label_Zero, "");
+  EXPECT_FALSE(hub.Reading().stable) << "silent";
 }
 
 TEST_F(HubTest, EventsComeForChangesAndRecordsOnlyAndReadersFollowFromAnyPoint) {

@@ -1,0 +1,216 @@
+// Web tills that exist, replayed against the real display on a streaming
+// laboratory scale: each asks in its own shapes, as its public sources do.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "support/HttpStation.h"
+#include "support/IsolatedNetwork.h"
+#include "support/ProcessFigures.h"
+#include "support/WaitFor.h"
+
+namespace scale::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Answers a till waits for while the scale streams: its poll is 500 ms.
+constexpr auto Prompt = 50ms * SanitizerSlowdown;
+
+std::string Match(const std::string& text, const char* pattern) {
+  std::smatch match;
+  return std::regex_search(text, match, std::regex(pattern)) ? match[1].str() : "";
+}
+
+// Odoo's point of sale in a browser, as its sources make the calls:
+//   addons/point_of_sale/static/src/app/hardware_proxy/hardware_proxy_service.js
+//   (17-18; devices.js in 8-16): GET <url>/hw_proxy/hello, then the JSON-RPC
+//   "handshake", "status_json" every 5 s, and, on the scale screen,
+//   "scale_read" every 500 ms (scale_service.js, MEASURING_DELAY_MS = 500);
+//   addons/web/static/src/core/network/rpc.js: POST of
+//   {"id", "jsonrpc": "2.0", "method": "call", "params"} with
+//   Content-Type: application/json, so the browser asks first (OPTIONS).
+class OdooTill {
+ public:
+  OdooTill(int port, std::string origin) : port_(port), origin_(std::move(origin)) {}
+
+  HttpAnswer Hello() {
+    return Took(RawHttp(port_, Request("GET", "/hw_proxy/hello", port_, BrowserHeaders())));
+  }
+
+  // The call's answer; a preflight goes first the first time a path is asked.
+  HttpAnswer Call(const std::string& name) {
+    const std::string path = "/hw_proxy/" + name;
+    if (preflighted_.insert(path).second) {
+      const HttpAnswer preflight = Took(RawHttp(
+          port_, Request("OPTIONS", path, port_,
+                         BrowserHeaders() + "Access-Control-Request-Method: POST\r\n"
+                                            "Access-Control-Request-Headers: content-type\r\n")));
+      EXPECT_EQ(preflight.status, 204) << path << "\n" << preflight.head;
+      EXPECT_EQ(preflight.Header("Access-Control-Allow-Origin"), origin_) << path;
+      EXPECT_NE(preflight.Header("Access-Control-Allow-Methods").value_or("").find("POST"),
+                std::string::npos);
+      EXPECT_NE(preflight.Header("Access-Control-Allow-Headers").value_or("").find("Content-Type"),
+                std::string::npos);
+    }
+    const std::string id = std::to_string(++id_);
+    const std::string body =
+        R"({"id": )" + id + R"(, "jsonrpc": "2.0", "method": "call", "params": {}})";
+    HttpAnswer answer = Took(RawHttp(
+        port_, Request("POST", path, port_,
+                       BrowserHeaders() + "Content-Type: application/json\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n") +
+                   body));
+    EXPECT_EQ(answer.status, 200) << path << "\n" << answer.head << answer.body;
+    EXPECT_EQ(answer.Header("Access-Control-Allow-Origin"), origin_) << "the page may read it";
+    EXPECT_EQ(Match(answer.body, R"("id": (\d+))"), id) << answer.body;
+    return answer;
+  }
+
+  std::chrono::milliseconds slowest{0};
+
+ private:
+  std::string BrowserHeaders() const {
+    return "Origin: " + origin_ + "\r\nReferer: " + origin_ +
+           "/pos/ui\r\nAccept: */*\r\nSec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: cors\r\n"
+           "Sec-Fetch-Dest: empty\r\nUser-Agent: Mozilla/5.0 (X11; Linux x86_64) Chrome/142.0\r\n";
+  }
+  HttpAnswer Took(HttpAnswer answer) {
+    slowest = std::max(slowest, answer.took);
+    return answer;
+  }
+
+  int port_;
+  std::string origin_;
+  std::set<std::string> preflighted_;
+  int id_ = 0;
+};
+
+struct Read {
+  Clock::duration sent;  // after the load was put on
+  std::string weight;
+  std::string info;
+};
+
+TEST(TillTest, OdooReadsTheLoadInKilogramsMovingUntilStableAndDisconnectedOnceSwitchedOff) {
+  REQUIRE_ISOLATED_NETWORK();
+  HttpStation station({"--protocol", "4", "--stdin"}, 4);
+  const std::string origin = "https://shop.example";
+  station.Set("Http_On", "0");
+  station.Set("Odoo_Proxy", "1");
+  station.Set("Http_Origins", origin);
+  ASSERT_TRUE(station.Start("  0.000 kg")) << station.Display().Stderr();
+  OdooTill till(station.Port(), origin);
+
+  const HttpAnswer hello = till.Hello();
+  EXPECT_EQ(hello.status, 200);
+  EXPECT_EQ(hello.body, "ping");
+  EXPECT_EQ(hello.Header("Access-Control-Allow-Origin"), origin) << "fetch() reads it: response.ok";
+  EXPECT_NE(till.Call("handshake").body.find(R"("result": true)"), std::string::npos);
+  EXPECT_NE(till.Call("status_json").body.find(
+                R"("result": {"scale": {"status": "connected", "messages": []}})"),
+            std::string::npos);
+
+  // The load settles for 1.5 s; the till reads every 500 ms.
+  station.Scale().process.Write("settle 1.5\nweight 1.234\n");
+  const auto put = Clock::now();
+  std::vector<Read> reads;
+  while (Clock::now() - put < 5s) {
+    const auto sent = Clock::now() - put;
+    const std::string body = till.Call("scale_read").body;
+    reads.push_back({sent, Match(body, R"("weight": ([0-9.]+), "unit": "kg")"),
+                     Match(body, R"("info": ("ok"|\[[^\]]*\]))")});
+    if (reads.back().weight == "1.234" && reads.back().info == "\"ok\"") break;
+    std::this_thread::sleep_for(500ms);
+  }
+  std::string seen;
+  for (const Read& read : reads)
+    seen += std::to_string((read.sent / 1ms)) + " ms: " + read.weight + " " + read.info + "\n";
+  const auto first = std::find_if(reads.begin(), reads.end(), [](const Read& r) { return r.weight == "1.234"; });
+  ASSERT_NE(first, reads.end()) << seen;
+  EXPECT_LT(first->sent, 1s) << "read within a second\n" << seen;
+  EXPECT_EQ(first->info, R"(["moving"])") << seen;
+  for (const Read& read : reads) {
+    EXPECT_TRUE(read.weight == "0" || read.weight == "1.234") << seen;
+    if (read.weight == "1.234" && read.sent < 1200ms) {
+      EXPECT_EQ(read.info, R"(["moving"])") << seen;
+    }
+  }
+  EXPECT_EQ(reads.back().info, "\"ok\"") << "stable in the end\n" << seen;
+  std::cerr << "scale_read every 500 ms after the load:\n" << seen;
+
+  // A zero where the scale's protocol takes none: an error that says why.
+  EXPECT_NE(till.Call("scale_zero").body.find(
+                R"("error": {"code": -32000, "message": "scales of protocol 4 take no zero or tare command")"),
+            std::string::npos);
+
+  // The scale is switched off: status_json says so with a message, and the
+  // weight is no longer the last one.
+  station.Scale().process.Write("quit\n");
+  const auto off = Clock::now();
+  std::string status;
+  EXPECT_TRUE(WaitFor([&] {
+    status = till.Call("status_json").body;
+    return status.find(R"("status": "disconnected")") != std::string::npos;
+  }, 10s, 500ms)) << status;
+  EXPECT_TRUE(std::regex_search(status, std::regex(R"("messages": \["[^"]+"\])"))) << status;
+  std::cerr << "disconnected " << (Clock::now() - off) / 1ms << " ms after the switch-off: " << status << "\n";
+  const std::string read = till.Call("scale_read/").body;
+  EXPECT_NE(read.find(R"("weight": 0, "unit": "kg", "info": ["error", ")"), std::string::npos) << read;
+
+  EXPECT_LT(till.slowest, Prompt) << "while the scale streamed";
+  std::cerr << "slowest answer to the till: " << till.slowest.count() << " ms\n";
+  EXPECT_EQ(station.Display().Stop(SIGTERM, 10s), 0);
+}
+
+// Dolibarr's htdocs/takepos/index.php, WeighingScale(): $.ajax POST of
+// {token: 'notrequired'} to TAKEPOS_PRINT_SERVER + "/scale/index.php", the
+// answer pasted as the line's number; a form from the page, so the browser
+// asks nothing first and reads the answer by Access-Control-Allow-Origin
+// (TakePOS-connector-PHP scale/index.php sends it).
+TEST(TillTest, TakePosReadsTheLoadInKilogramsAndZeroWithoutAReading) {
+  REQUIRE_ISOLATED_NETWORK();
+  HttpStation station({"--protocol", "4", "--stdin"}, 4);
+  station.Set("Http_On", "0");
+  station.Set("TakePos", "1");
+  ASSERT_TRUE(station.Start("  0.000 kg")) << station.Display().Stderr();
+  const int port = station.Port();
+  const std::string origin = "https://erp.example";
+  std::chrono::milliseconds slowest{0};
+  const auto weigh = [&] {
+    const std::string form = "token=notrequired";
+    const HttpAnswer answer = RawHttp(
+        port, Request("POST", "/scale/index.php", port,
+                      "Origin: " + origin +
+                          "\r\nAccept: */*\r\nSec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: cors\r\n"
+                          "Content-Type: application/x-www-form-urlencoded; charset=UTF-8\r\n"
+                          "Content-Length: " + std::to_string(form.size()) + "\r\n") +
+                  form);
+    slowest = std::max(slowest, answer.took);
+    EXPECT_EQ(answer.status, 200) << answer.head << answer.body;
+    EXPECT_EQ(answer.Header("Access-Control-Allow-Origin"), origin);
+    return answer.body;
+  };
+
+  EXPECT_EQ(weigh(), "0");
+  // In grams on the scale, in kilograms to the till.
+  station.Scale().process.Write("unit g\nweight 0.25\n");
+  const auto put = Clock::now();
+  std::string body;
+  EXPECT_TRUE(WaitFor([&] { return (body = weigh()) == "0.25"; }, 1s, 100ms)) << body;
+  EXPECT_LT(Clock::now() - put, 1s);
+  EXPECT_TRUE(station.Display().WaitForLine("Panel_Scale\t   250.0 g", 1s)) << "shown in grams";
+
+  station.Scale().process.Write("quit\n");
+  EXPECT_TRUE(WaitFor([&] { return (body = weigh()) == "0"; }, 10s, 500ms)) << body;
+  EXPECT_LT(slowest, Prompt) << "while the scale streamed";
+  std::cerr << "slowest answer to TakePOS: " << slowest.count() << " ms\n";
+  EXPECT_EQ(station.Display().Stop(SIGTERM, 10s), 0);
+}
+
+}  // namespace
+}  // namespace scale::testing
