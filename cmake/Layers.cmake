@@ -1,12 +1,12 @@
 # The program's layers as static libraries, and a check that no layer
 # includes a header of a layer above it.
 #
-#   scale_layer(<target> <folder> [EXCLUDE <path>...] [FILES <file>...])
+#   scale_layer(<target> <folder> [EXCLUDE <path>...])
 #
-# makes <target> from the .cpp files under <folder> (all of them, or only
-# FILES), leaving out those whose path starts with an EXCLUDE entry. Layers
-# are declared lowest first; a layer may include the headers of its own
-# and of every layer declared before it.
+# makes <target> from the .cpp files under <folder>, leaving out those whose
+# path starts with an EXCLUDE entry. Layers are declared lowest first; a
+# layer may include the headers of its own and of every layer declared
+# before it.
 
 set_property(GLOBAL PROPERTY SCALE_LAYERS "")
 
@@ -14,37 +14,18 @@ set_property(GLOBAL PROPERTY SCALE_LAYERS "")
 get_filename_component(SCALE_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
 function(scale_layer target folder)
-  cmake_parse_arguments(LAYER "" "" "EXCLUDE;FILES" ${ARGN})
-  if(LAYER_FILES)
-    set(sources ${LAYER_FILES})
-    set(claimed "")
-    foreach(file ${LAYER_FILES})
-      string(REGEX REPLACE "\\.cpp$" "." stem ${file})
-      list(APPEND claimed ${stem})
-    endforeach()
-  else()
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS RELATIVE ${SCALE_ROOT}
-      ${SCALE_ROOT}/${folder}/*.cpp ${SCALE_ROOT}/${folder}/*.h)
-    foreach(excluded ${LAYER_EXCLUDE})
-      list(FILTER sources EXCLUDE REGEX "^${excluded}")
-    endforeach()
-    set(claimed ${folder}/)
-  endif()
-  set(files ${sources})
-  list(TRANSFORM sources PREPEND ${SCALE_ROOT}/)
+  cmake_parse_arguments(LAYER "" "" "EXCLUDE" ${ARGN})
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${SCALE_ROOT}
+    ${SCALE_ROOT}/${folder}/*.cpp ${SCALE_ROOT}/${folder}/*.h)
+  foreach(excluded ${LAYER_EXCLUDE})
+    list(FILTER files EXCLUDE REGEX "^${excluded}")
+  endforeach()
+  list(TRANSFORM files PREPEND ${SCALE_ROOT}/ OUTPUT_VARIABLE sources)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${SCALE_ROOT})
 
-  # The headers of FILES layers sit beside their sources.
-  if(LAYER_FILES)
-    foreach(stem ${claimed})
-      if(EXISTS ${SCALE_ROOT}/${stem}h)
-        list(APPEND files ${stem}h)
-      endif()
-    endforeach()
-  endif()
   set_property(GLOBAL APPEND PROPERTY SCALE_LAYERS ${target})
-  set_property(GLOBAL PROPERTY SCALE_LAYER_${target}_CLAIMS ${claimed})
+  set_property(GLOBAL PROPERTY SCALE_LAYER_${target}_CLAIMS ${folder}/)
   set_property(GLOBAL PROPERTY SCALE_LAYER_${target}_FILES ${files})
 endfunction()
 
