@@ -9,8 +9,8 @@
 #include <cstdio>
 
 #include "app/HeadlessFrontEnd.h"
-#include "app/Station.h"
 #include "output/KeyboardEmulation.h"
+#include "station/Station.h"
 
 namespace scale {
 namespace {

@@ -24,11 +24,11 @@
 #include <string>
 #include <vector>
 
-#include "app/Station.h"
 #include "base/Settings.h"
 #include "e2e_network/PrivateNetwork.h"
 #include "engine/network/Packets.h"
 #include "links/SerialLink.h"
+#include "station/Station.h"
 #include "support/Bench.h"
 #include "support/ChildProcess.h"
 

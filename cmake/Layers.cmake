@@ -1,12 +1,14 @@
 # The program's layers as static libraries, and a check that no layer
-# includes a header of a layer above it.
+# includes a header of a layer above it, nor one below it that it does not
+# allow.
 #
-#   scale_layer(<target> <folder> [EXCLUDE <path>...] [FILES <file>...])
+#   scale_layer(<target> <folder> [EXCLUDE <path>...] [ALLOW <header>...])
 #
-# makes <target> from the .cpp files under <folder> (all of them, or only
-# FILES), leaving out those whose path starts with an EXCLUDE entry. Layers
-# are declared lowest first; a layer may include the headers of its own
-# and of every layer declared before it.
+# makes <target> from the .cpp files under <folder>, leaving out those whose
+# path starts with an EXCLUDE entry. Layers are declared lowest first; a
+# layer may include the headers of its own and of every layer declared
+# before it, or, with ALLOW, of the layers before it only the headers
+# listed, so that it cannot reach past the interface it is meant to use.
 
 set_property(GLOBAL PROPERTY SCALE_LAYERS "")
 
@@ -14,38 +16,20 @@ set_property(GLOBAL PROPERTY SCALE_LAYERS "")
 get_filename_component(SCALE_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
 function(scale_layer target folder)
-  cmake_parse_arguments(LAYER "" "" "EXCLUDE;FILES" ${ARGN})
-  if(LAYER_FILES)
-    set(sources ${LAYER_FILES})
-    set(claimed "")
-    foreach(file ${LAYER_FILES})
-      string(REGEX REPLACE "\\.cpp$" "." stem ${file})
-      list(APPEND claimed ${stem})
-    endforeach()
-  else()
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS RELATIVE ${SCALE_ROOT}
-      ${SCALE_ROOT}/${folder}/*.cpp ${SCALE_ROOT}/${folder}/*.h)
-    foreach(excluded ${LAYER_EXCLUDE})
-      list(FILTER sources EXCLUDE REGEX "^${excluded}")
-    endforeach()
-    set(claimed ${folder}/)
-  endif()
-  set(files ${sources})
-  list(TRANSFORM sources PREPEND ${SCALE_ROOT}/)
+  cmake_parse_arguments(LAYER "" "" "EXCLUDE;ALLOW" ${ARGN})
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${SCALE_ROOT}
+    ${SCALE_ROOT}/${folder}/*.cpp ${SCALE_ROOT}/${folder}/*.h)
+  foreach(excluded ${LAYER_EXCLUDE})
+    list(FILTER files EXCLUDE REGEX "^${excluded}")
+  endforeach()
+  list(TRANSFORM files PREPEND ${SCALE_ROOT}/ OUTPUT_VARIABLE sources)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${SCALE_ROOT})
 
-  # The headers of FILES layers sit beside their sources.
-  if(LAYER_FILES)
-    foreach(stem ${claimed})
-      if(EXISTS ${SCALE_ROOT}/${stem}h)
-        list(APPEND files ${stem}h)
-      endif()
-    endforeach()
-  endif()
   set_property(GLOBAL APPEND PROPERTY SCALE_LAYERS ${target})
-  set_property(GLOBAL PROPERTY SCALE_LAYER_${target}_CLAIMS ${claimed})
+  set_property(GLOBAL PROPERTY SCALE_LAYER_${target}_CLAIMS ${folder}/)
   set_property(GLOBAL PROPERTY SCALE_LAYER_${target}_FILES ${files})
+  set_property(GLOBAL PROPERTY SCALE_LAYER_${target}_ALLOW ${LAYER_ALLOW})
 endfunction()
 
 # The layer that owns a header path: the longest claim that starts it.
@@ -73,6 +57,13 @@ function(scale_check_layers)
   foreach(layer ${layers})
     list(FIND layers ${layer} rank)
     get_property(files GLOBAL PROPERTY SCALE_LAYER_${layer}_FILES)
+    get_property(allowed GLOBAL PROPERTY SCALE_LAYER_${layer}_ALLOW)
+    # A renamed header must not leave its old name allowed for a newcomer.
+    foreach(header ${allowed})
+      if(NOT EXISTS ${SCALE_ROOT}/${header})
+        string(APPEND errors "\n  ${layer} allows ${header}, which does not exist")
+      endif()
+    endforeach()
     foreach(file ${files})
       set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SCALE_ROOT}/${file})
       file(STRINGS ${SCALE_ROOT}/${file} includes REGEX "^#include \"")
@@ -84,12 +75,14 @@ function(scale_check_layers)
         endif()
         list(FIND layers ${owner} ownerRank)
         if(ownerRank GREATER rank)
-          string(APPEND errors "\n  ${file} (${layer}) includes ${header} (${owner})")
+          string(APPEND errors "\n  ${file} (${layer}) includes ${header} (${owner}), a layer above it")
+        elseif(allowed AND ownerRank LESS rank AND NOT header IN_LIST allowed)
+          string(APPEND errors "\n  ${file} (${layer}) includes ${header} (${owner}), not among the headers it allows")
         endif()
       endforeach()
     endforeach()
   endforeach()
   if(errors)
-    message(FATAL_ERROR "A layer includes a header of a layer above it:${errors}")
+    message(FATAL_ERROR "A layer includes a header it may not:${errors}")
   endif()
 endfunction()

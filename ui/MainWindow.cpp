@@ -13,9 +13,6 @@
 #include <QRegularExpressionValidator>
 #include <QToolButton>
 
-#include "engine/Exchange.h"
-#include "engine/MainWindowFields.h"
-#include "links/NetLink.h"
 #include "ui/CaptionPanel.h"
 #include "ui/ClickLabel.h"
 #include "ui/ColorBox.h"
@@ -442,9 +439,8 @@ void MainWindow::InitMainWindow() {
   COMPortName->setCurrentIndex(station_->Ports().Chosen);
   Panel_COM->setCaption(Text(station_->PortText()));
 
-  const MainWindowFields& fields = SlaceDlg();
-  Edit_UDP_Port->setText(QString::number(NetPort.load()));
-  const int32_t mode = fields.EmulKey;
+  Edit_UDP_Port->setText(QString::number(station_->NetPortNumber()));
+  const int32_t mode = station_->EmulKey();
   CBox_Emul_Keyboard->setCurrentIndex(mode >= 0 && mode <= 5 ? mode : -1);
 }
 
@@ -472,9 +468,8 @@ void MainWindow::changeEvent(QEvent* event) {
 
 void MainWindow::FormResize() {
   const QSize outer = frameGeometry().size();
-  const MainWindowFields& fields = SlaceDlg();
-  const WindowLayout layout = FormLayout(outer.width(), outer.height(), fields.FullScreen,
-                                         fields.LabelOff);
+  const WindowLayout layout = FormLayout(outer.width(), outer.height(), station_->FullScreen(),
+                                         station_->LabelOff());
   Panel_Scale->resize(layout.panelWidth, layout.panelHeight);
   Label_StartHelp->resize(layout.helpWidth, layout.helpHeight);
   Label_Ver->move(layout.versionLeft, Label_Ver->y());
@@ -494,7 +489,8 @@ void MainWindow::FormResize() {
 
 void MainWindow::ApplyPanelFonts() {
   const PanelFonts fonts = FitPanelFonts(Panel_Scale->width(), Panel_Scale->height(),
-                                         Panel_Scale->y(), CBox_FontSize->currentIndex(), Protocol);
+                                         Panel_Scale->y(), CBox_FontSize->currentIndex(),
+                                         station_->ProtocolNumber());
   QFont digits = Panel_Scale->font();
   digits.setPixelSize(std::max(1, PointsToPixels(fonts.panelPoints)));
   Panel_Scale->setFont(digits);
@@ -523,13 +519,13 @@ void MainWindow::ApplyStatus(uint8_t status) {
 }
 
 void MainWindow::ApplyScaleButtons(bool show) {
-  const bool visible = show && !SlaceDlg().FullScreen;
+  const bool visible = show && !station_->FullScreen();
   Panel_Button_1->setVisible(visible);
   Panel_Button_2->setVisible(visible);
 }
 
 void MainWindow::ApplyNetControls(bool show) {
-  const bool visible = NetControlsVisible(show);
+  const bool visible = station_->NetControlsVisible(show);
   for (QWidget* control : std::initializer_list<QWidget*>{ListBox_IP_Addr, SpeedButton_IP_Addr,
                                                           Label_UDP_Port, Edit_UDP_Port})
     control->setVisible(visible);
@@ -544,7 +540,7 @@ void MainWindow::ApplyConnection(bool connected) {
   // the help text's place says so, as the panel stays blank until a scale
   // is chosen.
   noSerialPortShown_ =
-      connected && SlaceDlg().PortNo == EthernetPortNo && !station_->SerialPortFound();
+      connected && station_->NetworkLinkChosen() && !station_->SerialPortFound();
   Label_StartHelp->setText(noSerialPortShown_ ? NoSerialPortText : StartHelpText);
   Label_StartHelp->setVisible(!connected || noSerialPortShown_);
 }
@@ -616,7 +612,7 @@ void MainWindow::ShowSettingsPanel(bool show) {
     Label_StartHelp->hide();
     ColorBox_Label->setCurrentColor(Panel_Scale->backgroundColor());
     ColorBox_Font->setCurrentColor(Panel_Scale->textColor());
-    Check_EDisplay->setChecked(SlaceDlg().EDisplayOn != 0);
+    Check_EDisplay->setChecked(station_->PopupWanted());
   }
   for (QWidget* control :
        std::initializer_list<QWidget*>{ColorBox_Label, ColorBox_Font, Label_Color_1,
@@ -656,7 +652,7 @@ void MainWindow::Check_EDisplayClick() {
 }
 
 void MainWindow::Button_FullScreenClick() {
-  const bool fullScreen = !SlaceDlg().FullScreen;
+  const bool fullScreen = !station_->FullScreen();
   station_->SetFullScreen(fullScreen);
   Button_FullScreen->setText(fullScreen ? "Свернуть" : "Развернуть");
   FormResize();

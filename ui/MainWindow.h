@@ -6,9 +6,9 @@
 #include <functional>
 #include <memory>
 
-#include "app/Station.h"
 #include "engine/PanelState.h"
 #include "engine/Publication.h"
+#include "station/Station.h"
 
 class QComboBox;
 class QCheckBox;

@@ -1,4 +1,4 @@
-#include "app/Station.h"
+#include "station/Station.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -1,4 +1,4 @@
-#include "app/Station.h"
+#include "station/Station.h"
 
 #include <filesystem>
 
@@ -96,6 +96,10 @@ void Station::ToggleConnection() {
 
 bool Station::Connected() const { return SlaceDlg().Connected; }
 
+bool Station::NetworkLinkChosen() const { return SlaceDlg().PortNo == EthernetPortNo; }
+
+int32_t Station::ProtocolNumber() const { return Protocol; }
+
 bool Station::SerialPortFound() const {
   for (const PortEntry& entry : ports_.Entries)
     if (entry.Number != EthernetPortNo) return true;
@@ -121,6 +125,8 @@ void Station::SearchScales() { SpeedButton_IP_AddrClick(); }
 
 void Station::CommitNetPort(const std::string& text) { Edit_UDP_PortExit(text); }
 
+int32_t Station::NetPortNumber() const { return NetPort; }
+
 void Station::SetPortEditCommit(std::function<void()> commit) {
   scale::SetPortEditCommit(std::move(commit));
 }
@@ -130,16 +136,26 @@ void Station::SetEmulKey(int32_t mode) {
   WriteSetting("Base", "Emul_Key", mode);
 }
 
+int32_t Station::EmulKey() const { return SlaceDlg().EmulKey; }
+
 void Station::SetPopupWanted(bool wanted) {
   SlaceDlg().EDisplayOn = wanted ? 1 : 0;
   WriteSetting("Base", "EDisplay_On", wanted ? 1 : 0);
 }
+
+bool Station::PopupWanted() const { return SlaceDlg().EDisplayOn != 0; }
 
 void Station::SetFullScreen(bool on) {
   SlaceDlg().FullScreen = on;
   ShowScaleButtons(false);
   ShowNetControls(!on);
 }
+
+bool Station::FullScreen() const { return SlaceDlg().FullScreen; }
+
+bool Station::LabelOff() const { return SlaceDlg().LabelOff; }
+
+bool Station::NetControlsVisible(bool show) const { return scale::NetControlsVisible(show); }
 
 void Station::SetInNotificationArea(bool inArea) { SlaceDlg().TrayIconVisible = inArea; }
 

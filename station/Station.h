@@ -40,6 +40,10 @@ class Station {
   bool SerialPortFound() const;
   // What Panel_COM shows: the chosen port, or "Недоступно" without any.
   const std::string& PortText() const { return portText_; }
+  // The chosen port is the network link.
+  bool NetworkLinkChosen() const;
+  // The serial protocol in use, which sizes the panel's indicators.
+  int32_t ProtocolNumber() const;
 
   // One tick of the start-up timer, every 10 s: the automatic connection
   // once, then the protocol cycle or the search for the scale of the
@@ -66,15 +70,25 @@ class Station {
   void ChooseScale(int index);
   void SearchScales();
   void CommitNetPort(const std::string& text);
+  // The UDP port the port edit shows.
+  int32_t NetPortNumber() const;
   // The window's commit of its port edit, run by a search after its request.
   void SetPortEditCommit(std::function<void()> commit);
 
   // The settings the panels change; each is written to the settings file.
   void SetEmulKey(int32_t mode);
+  int32_t EmulKey() const;
   void SetPopupWanted(bool wanted);
+  bool PopupWanted() const;
   // Full-screen mode: a larger weight panel without the zero and tare
   // buttons and the network controls.
   void SetFullScreen(bool on);
+  bool FullScreen() const;
+  // The Label_Off setting: the maker's group box stays hidden.
+  bool LabelOff() const;
+  // Whether the network controls are on screen when the exchange asks to
+  // show them (never in full screen).
+  bool NetControlsVisible(bool show) const;
   // What the exchange asks of the window: whether it sits in the
   // notification area (the pop-up is shown only then).
   void SetInNotificationArea(bool inArea);
