@@ -82,4 +82,20 @@ bool WriteTextSetting(const std::string& section, const std::string& key, const 
   return Settings().Write(section, key, value);
 }
 
+int32_t ReadSetting(const NumberSetting& setting) {
+  return ReadSetting(setting.Section, setting.Key, setting.Default);
+}
+
+bool WriteSetting(const NumberSetting& setting, int32_t value) {
+  return WriteSetting(setting.Section, setting.Key, value);
+}
+
+std::string ReadTextSetting(const TextSetting& setting) {
+  return ReadTextSetting(setting.Section, setting.Key);
+}
+
+bool SettingStored(const NumberSetting& setting) {
+  return !ReadTextSetting(setting.Section, setting.Key).empty();
+}
+
 }  // namespace scale

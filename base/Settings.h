@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/SettingKeys.h"
+
 namespace scale {
 
 // Path of the settings file: the executable's path with its extension
@@ -39,6 +41,14 @@ std::string ReadTextSetting(const std::string& section, const std::string& key);
 bool WriteSetting(const std::string& section, const std::string& key, int32_t value);
 // Stores the text as it is; false when the file could not be written.
 bool WriteTextSetting(const std::string& section, const std::string& key, const std::string& value);
+
+// The same for the keys of the table in SettingKeys.h.
+int32_t ReadSetting(const NumberSetting& setting);
+bool WriteSetting(const NumberSetting& setting, int32_t value);
+std::string ReadTextSetting(const TextSetting& setting);
+// Whether the file holds a value for the key: where a missing key means
+// "never chosen", which its default cannot tell.
+bool SettingStored(const NumberSetting& setting);
 
 // A value read from a settings or log file is cut to this many characters.
 inline constexpr size_t ProfileValueCharacters = 31;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "base/SettingKeys.h"
 #include "base/Settings.h"
 #include "base/Trace.h"
 #include "engine/Exchange.h"
@@ -19,9 +20,6 @@ namespace scale {
 namespace {
 
 const char* const NoConnectionCaption = "Нет соединения";
-
-// Stands for a key that the settings file does not hold.
-constexpr int32_t SettingMissing = INT32_MIN;
 
 // The link is open: the exchange runs from here, on a new thread.
 void StartExchange(MainWindowFields& window) {
@@ -84,7 +82,7 @@ void SwitchOff(MainWindowFields& window) {
 // Trace_File, a path relative to the settings' folder, starts the trace
 // unless one runs already (from the command line, which wins).
 void StartTraceFromSettings() {
-  const std::string file = ReadTextSetting("Base", "Trace_File");
+  const std::string file = ReadTextSetting(setting::TraceFile);
   if (file.empty() || !TracePath().empty()) return;
   const std::filesystem::path path =
       std::filesystem::path(SettingsFileName()).parent_path() / file;
@@ -114,22 +112,21 @@ void SpeedButton_PRTClick() {
 
 void ReadStartupSettings() {
   MainWindowFields& window = SlaceDlg();
-  window.LabelOff = ReadSetting("Base", "Label_Off", 0) != 0;
-  window.PortNo = static_cast<uint8_t>(ReadSetting("Base", "COM_Port", 1));
-  window.IpAddr = ReadSetting("Base", "IP_Addr", 0);
-  NetPort = ReadSetting("Base", "IP_Port", 5001);
-  window.EmulKey = ReadSetting("Base", "Emul_Key", 0);
-  window.KeyPause =
-      std::clamp(ReadSetting("Base", "Key_Pause", DefaultKeyPauseMs), 0, MaxKeyPauseMs);
-  window.EDisplayOn = ReadSetting("Base", "EDisplay_On", 0);
-  window.EDisplayTop = ReadSetting("Base", "EDisplay_Top", 0);
-  window.EDisplayLeft = ReadSetting("Base", "EDisplay_Left", 0);
+  window.LabelOff = ReadSetting(setting::LabelOff) != 0;
+  window.PortNo = static_cast<uint8_t>(ReadSetting(setting::ComPort));
+  window.IpAddr = ReadSetting(setting::IpAddr);
+  NetPort = ReadSetting(setting::IpPort);
+  window.EmulKey = ReadSetting(setting::EmulKey);
+  window.KeyPause = std::clamp(ReadSetting(setting::KeyPause), 0, MaxKeyPauseMs);
+  window.EDisplayOn = ReadSetting(setting::EDisplayOn);
+  window.EDisplayTop = ReadSetting(setting::EDisplayTop);
+  window.EDisplayLeft = ReadSetting(setting::EDisplayLeft);
   StartTraceFromSettings();
 }
 
 PortList ProbePorts() {
   MainWindowFields& window = SlaceDlg();
-  const bool portSaved = ReadSetting("Base", "COM_Port", SettingMissing) != SettingMissing;
+  const bool portSaved = SettingStored(setting::ComPort);
   PortList list;
   for (int port = 1; port <= 128; ++port) {
     const auto number = static_cast<uint8_t>(port);
@@ -152,7 +149,7 @@ std::string ChoosePort(const PortList& list, int index) {
   if (index < 0 || index >= static_cast<int>(list.Entries.size())) return "";
   MainWindowFields& window = SlaceDlg();
   window.PortNo = list.Entries[static_cast<size_t>(index)].Number;
-  WriteSetting("Base", "COM_Port", window.PortNo);
+  WriteSetting(setting::ComPort, window.PortNo);
   return PortText(window.PortNo);
 }
 

@@ -1,4 +1,5 @@
 #include "base/Format.h"
+#include "base/SettingKeys.h"
 #include "base/Settings.h"
 #include "base/Trace.h"
 #include "engine/Exchange.h"
@@ -64,7 +65,7 @@ void NextProtocol() {
   // reset must not start the new protocol's buffer.
   RxPos = 0;
 
-  const int32_t wanted = window.UseSavedProtocol ? ReadSetting("Base", "COM_Protocol", 1)
+  const int32_t wanted = window.UseSavedProtocol ? ReadSetting(setting::ComProtocol)
                                                  : Protocol + 1;
   const SerialProtocol& protocol = SerialProtocolFor(wanted);
   Protocol = protocol.Number;
@@ -78,7 +79,7 @@ void NextProtocol() {
     ShowScaleButtons(false);
   }
   FitPanelFont();
-  WriteSetting("Base", "COM_Protocol", Protocol);
+  WriteSetting(setting::ComProtocol, Protocol);
   SetCaption(Control::SpeedButton_PRT, protocol.Caption);
 }
 

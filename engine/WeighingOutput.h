@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <string>
 
+#include "base/SettingKeys.h"
+
 namespace scale {
 
 // Milliseconds the keyboard emulation waits after each key press and after
 // each release (Key_Pause): 10 unless set, at most 1000, since the exchange
 // waits while a weighing is typed.
-inline constexpr int32_t DefaultKeyPauseMs = 10;
+inline constexpr int32_t DefaultKeyPauseMs = setting::KeyPause.Default;
 inline constexpr int32_t MaxKeyPauseMs = 1000;
 
 // What decides the kind of a record line.

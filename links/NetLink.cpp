@@ -13,12 +13,13 @@
 #include <string>
 #include <thread>
 
+#include "base/SettingKeys.h"
 #include "base/Trace.h"
 #include "links/ExchangePause.h"
 
 namespace scale {
 
-std::atomic<int32_t> NetPort{5001};
+std::atomic<int32_t> NetPort{setting::IpPort.Default};
 std::atomic<bool> NetPortBound{false};
 std::atomic<int32_t> SelectedScale{-1};
 
@@ -285,7 +286,7 @@ void ResetNetLink() {
   broadcastAddress = INADDR_BROADCAST;
   scaleTable.fill(ScaleEntry{});
   scaleCount = 0;
-  NetPort = 5001;
+  NetPort = setting::IpPort.Default;
   NetPortBound = false;
   portBindFailure = {};
   SelectedScale = -1;

@@ -8,6 +8,7 @@
 #include "base/Cp1251.h"
 #include "base/Format.h"
 #include "base/ProgramFiles.h"
+#include "base/SettingKeys.h"
 #include "base/Settings.h"
 #include "links/NetLink.h"
 #include "output/KeyboardEmulation.h"
@@ -101,7 +102,7 @@ int32_t NumberAfter(int32_t counter, bool sameLoad) {
 }  // namespace
 
 std::optional<int32_t> WeighingLog::CountLogNumber(bool sameLoad) {
-  int32_t counter = ReadSetting("Base", "Count_Log", -1);
+  int32_t counter = ReadSetting(setting::CountLog);
   if (counter == -1) {
     unsavedCountLog_.reset();
     return std::nullopt;
@@ -109,7 +110,7 @@ std::optional<int32_t> WeighingLog::CountLogNumber(bool sameLoad) {
   // One sequence across all sections, kept in the settings file.
   if (unsavedCountLog_) counter = *unsavedCountLog_;
   const int32_t number = NumberAfter(counter, sameLoad);
-  if (WriteSetting("Base", "Count_Log", number))
+  if (WriteSetting(setting::CountLog, number))
     unsavedCountLog_.reset();
   else
     unsavedCountLog_ = number;

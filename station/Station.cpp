@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/SettingKeys.h"
 #include "base/Settings.h"
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
@@ -67,7 +68,7 @@ bool Station::Tick() {
   if (window.UseSavedProtocol) {
     if (PortFound()) {
       ToggleConnection();
-      toNotificationArea = ReadSetting("Base", "Start_Tray", 0) != 0;
+      toNotificationArea = ReadSetting(setting::StartTray) != 0;
       // The saved protocol 2 is taken as confirmed.
       if (Protocol == 2) HoldProtocol = true;
     }
@@ -133,14 +134,14 @@ void Station::SetPortEditCommit(std::function<void()> commit) {
 
 void Station::SetEmulKey(int32_t mode) {
   SlaceDlg().EmulKey = mode;
-  WriteSetting("Base", "Emul_Key", mode);
+  WriteSetting(setting::EmulKey, mode);
 }
 
 int32_t Station::EmulKey() const { return SlaceDlg().EmulKey; }
 
 void Station::SetPopupWanted(bool wanted) {
   SlaceDlg().EDisplayOn = wanted ? 1 : 0;
-  WriteSetting("Base", "EDisplay_On", wanted ? 1 : 0);
+  WriteSetting(setting::EDisplayOn, wanted ? 1 : 0);
 }
 
 bool Station::PopupWanted() const { return SlaceDlg().EDisplayOn != 0; }

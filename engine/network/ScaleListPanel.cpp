@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/Format.h"
+#include "base/SettingKeys.h"
 #include "base/Settings.h"
 #include "engine/Exchange.h"
 #include "engine/PanelState.h"
@@ -44,7 +45,7 @@ void ListBox_IP_AddrClick(int32_t selectedIndex) {
                   DescribeLinkFailure(NetPortBindFailure()));
     SetCaption(Control::Panel_Scale, "Нет данных");
   }
-  WriteSetting("Base", "IP_Addr", static_cast<int32_t>(scale.Address));
+  WriteSetting(setting::IpAddr, static_cast<int32_t>(scale.Address));
 }
 
 void Edit_UDP_PortExit(const std::string& text) {
@@ -52,7 +53,7 @@ void Edit_UDP_PortExit(const std::string& text) {
   const int32_t port = ProfileNumber(text);
   if (port == NetPort) return;
   NetPort = port;
-  WriteSetting("Base", "IP_Port", port);
+  WriteSetting(setting::IpPort, port);
   // A new socket on the new port; this clears the scale table.
   NetClose();
   NetOpen();

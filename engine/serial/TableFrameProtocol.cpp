@@ -1,6 +1,7 @@
 // Protocol 2: table scales that send a five-byte frame by themselves,
 // 55 AA <weight low> <weight high> <sign>, in thousandths of a kilogram.
 #include "base/Format.h"
+#include "base/SettingKeys.h"
 #include "base/Settings.h"
 #include "engine/CurrentReading.h"
 #include "engine/Exchange.h"
@@ -38,7 +39,7 @@ void SwitchToTableFrames() {
   // under a platform or a laboratory scale: name the table scale, and keep
   // its protocol for the next start, as the cycle does.
   if (!tried.TableScales) {
-    WriteSetting("Base", "COM_Protocol", TableFrameProtocol);
+    WriteSetting(setting::ComProtocol, TableFrameProtocol);
     SetCaption(Control::SpeedButton_PRT, settings.Caption);
   }
   // The indicators' size depends on the protocol (smaller under protocol 4).

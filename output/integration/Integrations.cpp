@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "base/SettingKeys.h"
 #include "base/Settings.h"
 #include "engine/CurrentReading.h"
 #include "engine/Exchange.h"
@@ -20,10 +21,6 @@
 
 namespace scale {
 namespace {
-
-constexpr const char* IntegrationSection = "Integration";
-// The last record of each log section the broker acknowledged, by section.
-constexpr const char* AcknowledgedSection = "Mqtt_Acked";
 
 int64_t SteadyMilliseconds() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -130,22 +127,22 @@ int32_t AcknowledgedIn(const std::string& mark, const std::string& logAtStart,
   return markedLog == log ? ProfileNumber(mark) : 0;
 }
 
-std::optional<int> PortSetting(const std::string& key, int fallback, std::string& whyNot) {
-  const std::string text = ReadTextSetting(IntegrationSection, key);
-  if (text.empty()) return fallback;
+std::optional<int> PortSetting(const NumberSetting& setting, std::string& whyNot) {
+  const std::string text = ReadTextSetting(setting.Section, setting.Key);
+  if (text.empty()) return setting.Default;
   const bool digits = text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
   const int port = digits ? std::stoi(text) : 0;
   if (port >= 1 && port <= 65535) return port;
-  whyNot = key + "=" + text + " is not a port number (1 to 65535)";
+  whyNot = std::string(setting.Key) + "=" + text + " is not a port number (1 to 65535)";
   return std::nullopt;
 }
 
 Integrations::Integrations(FrontEnd& shown, WeighingLog& log)
     : shown_(shown), log_(log), hub_(SteadyMilliseconds, PrintingScaleChosen, PublishingSilence) {
-  httpOn_ = ReadSetting(IntegrationSection, "Http_On", 0) != 0;
-  tills_.odoo = ReadSetting(IntegrationSection, "Odoo_Proxy", 0) != 0;
-  tills_.takePos = ReadSetting(IntegrationSection, "TakePos", 0) != 0;
-  mqttOn_ = ReadSetting(IntegrationSection, "Mqtt_On", 0) != 0;
+  httpOn_ = ReadSetting(setting::HttpOn) != 0;
+  tills_.odoo = ReadSetting(setting::OdooProxy) != 0;
+  tills_.takePos = ReadSetting(setting::TakePos) != 0;
+  mqttOn_ = ReadSetting(setting::MqttOn) != 0;
 }
 
 Integrations::~Integrations() { Stop(); }
@@ -171,16 +168,16 @@ void Integrations::Start() {
     HttpOptions options;
     options.ownRoutes = httpOn_;
     options.tills = tills_;
-    const std::string address = ReadTextSetting(IntegrationSection, "Http_Address");
+    const std::string address = ReadTextSetting(setting::HttpAddress);
     if (!address.empty()) options.address = address;
-    options.token = ReadTextSetting(IntegrationSection, "Http_Token");
-    options.origins = ListOf(ReadTextSetting(IntegrationSection, "Http_Origins"));
+    options.token = ReadTextSetting(setting::HttpToken);
+    options.origins = ListOf(ReadTextSetting(setting::HttpOrigins));
     // Any page may read the weight on a loopback address by default: it
     // never leaves this computer, and it is no secret. The log is for the
     // pages listed by name.
     if (options.origins.empty() && LoopbackAddress(options.address)) options.origins = {"*"};
-    if (!options.token.empty()) WarnIfOthersMayRead("Http_Token");
-    const std::optional<int> port = PortSetting("Http_Port", 8765, whyNot);
+    if (!options.token.empty()) WarnIfOthersMayRead(setting::HttpToken.Key);
+    const std::optional<int> port = PortSetting(setting::HttpPort, whyNot);
     if (port) {
       options.port = *port;
       http_ = std::make_unique<HttpInterface>(
@@ -203,27 +200,27 @@ void Integrations::Start() {
   if (mqttOn_) {
     whyNot.clear();
     MqttOptions options;
-    options.host = ReadTextSetting(IntegrationSection, "Mqtt_Host");
-    options.user = ReadTextSetting(IntegrationSection, "Mqtt_User");
-    options.password = ReadTextSetting(IntegrationSection, "Mqtt_Password");
-    options.tls = ReadSetting(IntegrationSection, "Mqtt_Tls", 0) != 0;
-    options.station = ReadTextSetting(IntegrationSection, "Mqtt_Station");
+    options.host = ReadTextSetting(setting::MqttHost);
+    options.user = ReadTextSetting(setting::MqttUser);
+    options.password = ReadTextSetting(setting::MqttPassword);
+    options.tls = ReadSetting(setting::MqttTls) != 0;
+    options.station = ReadTextSetting(setting::MqttStation);
     if (options.station.empty()) options.station = HostName();
-    if (!options.password.empty()) WarnIfOthersMayRead("Mqtt_Password");
+    if (!options.password.empty()) WarnIfOthersMayRead(setting::MqttPassword.Key);
     // The broker's marks belong to a log: a log moved away and started
     // again is published from its first record.
     const std::string logAtStart = log_.Snapshot("", 0, 0).Log;
     MqttStore store{[this] { return log_.Snapshot("", 0, 0).Log; },
                     [this] { return log_.Snapshot("", 0, 0).Sections; }, records,
                     [logAtStart](const std::string& log, const std::string& section) {
-                      return AcknowledgedIn(ReadTextSetting(AcknowledgedSection, section),
+                      return AcknowledgedIn(ReadTextSetting(setting::MqttAckedSection, section),
                                             logAtStart, log);
                     },
                     [](const std::string& log, const std::string& section, int32_t number) {
-                      WriteTextSetting(AcknowledgedSection, section,
+                      WriteTextSetting(setting::MqttAckedSection, section,
                                        std::to_string(number) + " " + log);
                     }};
-    const std::optional<int> port = PortSetting("Mqtt_Port", 1883, whyNot);
+    const std::optional<int> port = PortSetting(setting::MqttPort, whyNot);
     if (port) {
       options.port = *port;
       mqtt_ = std::make_unique<MqttPublisher>(

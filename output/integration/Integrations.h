@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 
+#include "base/SettingKeys.h"
 #include "engine/Publication.h"
 #include "output/LogSnapshot.h"
 #include "output/integration/IntegrationHub.h"
@@ -23,9 +24,9 @@ RecordedWeighing ToRecordedWeighing(const LogRecord& record);
 int32_t AcknowledgedIn(const std::string& mark, const std::string& logAtStart,
                        const std::string& log);
 
-// A port setting of section Integration: `fallback` when missing, else
-// whole digits from 1 to 65535; nothing, with the reason, otherwise.
-std::optional<int> PortSetting(const std::string& key, int fallback, std::string& whyNot);
+// A port setting: its default when missing, else whole digits from 1 to
+// 65535; nothing, with the reason, otherwise.
+std::optional<int> PortSetting(const NumberSetting& setting, std::string& whyNot);
 
 // The local JSON interface and MQTT, as the settings (section Integration)
 // switch them on. It sees what the display shows through a front end of its
