@@ -15,7 +15,6 @@
 #include "engine/EngineReset.h"
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
-#include "engine/Timers.h"
 #include "engine/WeighingOutput.h"
 #include "engine/serial/SerialProtocols.h"
 #include "links/SerialLink.h"
@@ -39,12 +38,8 @@ class CountingOutput : public WeighingOutput {
 void Start(int32_t protocol) {
   ResetEngine();
   DriveClock(1000);
-  PollTimer = TimerNew(250);
-  SilenceTimer = TimerNew(20000);
-  NetTimer = TimerNew(500);
-  ProtocolTimer = TimerNew(30000);
-  TimerTrigger(ProtocolTimer);
-  TimerTrigger(SilenceTimer);
+  MakeExchangeTimers();
+  TriggerProtocolChange();
   SlaceDlg().PortNo = Port;
   SlaceDlg().Connected = true;
   Protocol = protocol;
