@@ -21,6 +21,9 @@ extern std::atomic<TimerNumber> PollTimer;      // 250 ms
 extern std::atomic<TimerNumber> SilenceTimer;   // 20000 ms
 extern std::atomic<TimerNumber> NetTimer;       // 500 ms
 extern std::atomic<TimerNumber> ProtocolTimer;  // 30000 ms
+// Empties the timer slots and makes the four above, as a starting exchange
+// thread does; tests that stand in for the thread make them the same way.
+void MakeExchangeTimers();
 
 // The receive buffer shared by the serial and the network pass.
 inline constexpr uint32_t RxBufferSize = 1024;
@@ -74,6 +77,8 @@ void ReplaceExchangeThread();
 
 // The protocol cycle (user-interface thread).
 void NextProtocol();
+// Makes the next pass change the protocol at once; a starting exchange
+// thread calls it too, so that its first pass opens one.
 void TriggerProtocolChange();
 void RestartExchange();
 

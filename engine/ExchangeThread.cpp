@@ -14,6 +14,14 @@ std::atomic<TimerNumber> SilenceTimer{0};
 std::atomic<TimerNumber> NetTimer{0};
 std::atomic<TimerNumber> ProtocolTimer{0};
 
+void MakeExchangeTimers() {
+  TimersReset();
+  PollTimer = TimerNew(250);
+  SilenceTimer = TimerNew(20000);
+  NetTimer = TimerNew(500);
+  ProtocolTimer = TimerNew(30000);
+}
+
 TExchangeThread::TExchangeThread() {
   std::future<void> ready = timersMade_.get_future();
   thread_ = std::thread([this] { Run(); });
@@ -23,14 +31,9 @@ TExchangeThread::TExchangeThread() {
 void TExchangeThread::Run() {
   bool prepared = false;
   try {
-    TimersReset();
-    PollTimer = TimerNew(250);
-    SilenceTimer = TimerNew(20000);
-    NetTimer = TimerNew(500);
-    ProtocolTimer = TimerNew(30000);
+    MakeExchangeTimers();
     ShowStatus(0);
-    TimerTrigger(ProtocolTimer);
-    TimerTrigger(SilenceTimer);
+    TriggerProtocolChange();
     LogFileName();
     FirstPass = true;
     prepared = true;

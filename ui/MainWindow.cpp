@@ -270,12 +270,7 @@ void MainWindow::BuildSettingsPanel() {
   // The panel's blue under the yellow caption: a contrast of 8 to 1.
   PaintFace(Button_FullScreen, clBlue, clYellow, false);
 
-  for (QWidget* control :
-       std::initializer_list<QWidget*>{ColorBox_Label, ColorBox_Font, Label_Color_1,
-                                       Label_Color_2, Label_FontSize, CBox_FontSize,
-                                       Button_FullScreen, Label_FullScreen, Label_Emul_Keyboard,
-                                       CBox_Emul_Keyboard, Label_EDisplay, Check_EDisplay})
-    control->hide();
+  for (QWidget* control : SettingsControls()) control->hide();
 }
 
 void MainWindow::BuildMakerBlock() {
@@ -605,6 +600,13 @@ void MainWindow::Panel_ScaleClick() {
   if (ColorBox_Label->isVisible()) ShowSettingsPanel(false);
 }
 
+// What the settings panel shows over the weight, and hides with it.
+std::array<QWidget*, 12> MainWindow::SettingsControls() const {
+  return {ColorBox_Label,      ColorBox_Font,      Label_Color_1,     Label_Color_2,
+          Label_FontSize,      CBox_FontSize,      Button_FullScreen, Label_FullScreen,
+          Label_Emul_Keyboard, CBox_Emul_Keyboard, Label_EDisplay,    Check_EDisplay};
+}
+
 void MainWindow::ShowSettingsPanel(bool show) {
   if (show) {
     if (station_->Connected()) Button_ConnectClick();
@@ -614,12 +616,7 @@ void MainWindow::ShowSettingsPanel(bool show) {
     ColorBox_Font->setCurrentColor(Panel_Scale->textColor());
     Check_EDisplay->setChecked(station_->PopupWanted());
   }
-  for (QWidget* control :
-       std::initializer_list<QWidget*>{ColorBox_Label, ColorBox_Font, Label_Color_1,
-                                       Label_Color_2, Label_FontSize, CBox_FontSize,
-                                       Button_FullScreen, Label_FullScreen, Label_Emul_Keyboard,
-                                       CBox_Emul_Keyboard, Label_EDisplay, Check_EDisplay})
-    control->setVisible(show);
+  for (QWidget* control : SettingsControls()) control->setVisible(show);
 }
 
 void MainWindow::ColorBox_LabelSelect(const QColor& color) {

@@ -2,6 +2,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -101,6 +102,7 @@ class MainWindow : public QWidget, public FrontEnd {
   void SpeedButton2Click();
   void Panel_ScaleClick();
   void Panel_ScaleDblClick();
+  std::array<QWidget*, 12> SettingsControls() const;
   void ShowSettingsPanel(bool show);
   void ColorBox_LabelSelect(const QColor& color);
   void ColorBox_FontSelect(const QColor& color);

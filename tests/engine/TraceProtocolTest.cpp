@@ -9,7 +9,6 @@
 #include "engine/EngineReset.h"
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
-#include "engine/Timers.h"
 #include "engine/serial/SerialProtocols.h"
 #include "links/LinkFailure.h"
 #include "links/SerialLink.h"
@@ -79,10 +78,7 @@ TEST_F(TraceProtocolTest, ConnectionsAndProtocolChangesWriteLinesOfTheirOwn) {
 }
 
 TEST_F(TraceProtocolTest, FrameOfProtocolTwoUnderAnotherSwitchesWithALine) {
-  PollTimer = TimerNew(250);
-  SilenceTimer = TimerNew(20000);
-  NetTimer = TimerNew(500);
-  ProtocolTimer = TimerNew(30000);
+  MakeExchangeTimers();
   SlaceDlg().Connected = true;
   Protocol = 1;
   ASSERT_TRUE(ComOpen(7, 4800, ParityEven, 8, 1));

@@ -11,11 +11,3 @@
       std::abort();                                                               \
     }                                                                             \
   } while (false)
-
-namespace scale::fuzz {
-
-// Settings in a folder that does not exist: reads find nothing and writes
-// fail at once, so no input waits on the disk or leaves a file behind.
-void UseNoSettingsFile();
-
-}  // namespace scale::fuzz

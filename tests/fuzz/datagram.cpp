@@ -14,11 +14,10 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "base/Format.h"
+#include "FuzzSetup.h"
 #include "engine/EngineReset.h"
 #include "engine/MainWindowFields.h"
 #include "engine/Publication.h"
-#include "engine/WeighingOutput.h"
 #include "engine/network/NetSteps.h"
 #include "engine/network/Packets.h"
 #include "links/NetLink.h"
@@ -27,13 +26,6 @@
 using namespace scale;
 
 namespace {
-
-class CountingOutput : public WeighingOutput {
- public:
-  void LogFileName() override {}
-  void RecordWeighing(const Weighing&) override { ++count; }
-  size_t count = 0;
-};
 
 uint32_t Read32(const uint8_t* bytes) {
   return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
@@ -62,15 +54,14 @@ void CheckTable() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  UseDisplayLocale("ru_RU.UTF-8");
-  fuzz::UseNoSettingsFile();
+  fuzz::PrepareEngine();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;
   testing::RecordingFrontEnd frontEnd;
-  CountingOutput output;
+  fuzz::CountingOutput output;
   ResetEngine();
   SetWeighingOutput(&output);
   MainWindowFields& window = SlaceDlg();

@@ -10,13 +10,11 @@
 #include <vector>
 
 #include "FuzzCheck.h"
+#include "FuzzSetup.h"
 #include "base/Clock.h"
-#include "base/Format.h"
 #include "engine/EngineReset.h"
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
-#include "engine/Timers.h"
-#include "engine/WeighingOutput.h"
 #include "engine/serial/SerialProtocols.h"
 #include "links/SerialLink.h"
 #include "support/FakeSerialDevice.h"
@@ -28,23 +26,12 @@ namespace {
 
 constexpr uint8_t Port = 7;
 
-class CountingOutput : public WeighingOutput {
- public:
-  void LogFileName() override {}
-  void RecordWeighing(const Weighing&) override { ++count; }
-  size_t count = 0;
-};
-
 // As a freshly started exchange thread leaves things, after its first pass.
 void Start(int32_t protocol) {
   ResetEngine();
   DriveClock(1000);
-  PollTimer = TimerNew(250);
-  SilenceTimer = TimerNew(20000);
-  NetTimer = TimerNew(500);
-  ProtocolTimer = TimerNew(30000);
-  TimerTrigger(ProtocolTimer);
-  TimerTrigger(SilenceTimer);
+  MakeExchangeTimers();
+  TriggerProtocolChange();
   SlaceDlg().PortNo = Port;
   SlaceDlg().Connected = true;
   Protocol = protocol;
@@ -67,8 +54,7 @@ bool MaySend(int32_t protocol, uint8_t byte) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  UseDisplayLocale("ru_RU.UTF-8");
-  fuzz::UseNoSettingsFile();
+  fuzz::PrepareEngine();
   return 0;
 }
 
@@ -80,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   testing::FakeSerialDevice port;
   testing::RecordingFrontEnd frontEnd;
-  CountingOutput output;
+  fuzz::CountingOutput output;
   SetWeighingOutput(&output);
   Start(protocol);
 

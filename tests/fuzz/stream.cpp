@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "FuzzCheck.h"
+#include "FuzzSetup.h"
 #include "base/Clock.h"
-#include "base/Format.h"
 #include "engine/EngineReset.h"
 #include "engine/Exchange.h"
 #include "engine/Timers.h"
@@ -65,7 +65,7 @@ bool SignatureAt(const Bytes& bytes, size_t at) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  UseDisplayLocale("ru_RU.UTF-8");
+  fuzz::PrepareEngine();
   return 0;
 }
 

@@ -13,7 +13,6 @@
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
 #include "engine/Publication.h"
-#include "engine/Timers.h"
 #include "engine/serial/SerialProtocols.h"
 #include "links/SerialLink.h"
 #include "support/EngineState.h"
@@ -35,12 +34,8 @@ class SerialFixture : public ::testing::Test {
     SetSettingsFileName(settings.File("scale-display.ini"));
     UseDisplayLocale("ru_RU.UTF-8");
     DriveClock(1000);
-    PollTimer = TimerNew(250);
-    SilenceTimer = TimerNew(20000);
-    NetTimer = TimerNew(500);
-    ProtocolTimer = TimerNew(30000);
-    TimerTrigger(ProtocolTimer);
-    TimerTrigger(SilenceTimer);
+    MakeExchangeTimers();
+    TriggerProtocolChange();
     UnitCode = 0;
     SlaceDlg().PortNo = TestPort;
     SlaceDlg().Connected = true;

@@ -1,15 +1,18 @@
-#include "FuzzCheck.h"
+#include "FuzzSetup.h"
 
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
+#include "base/Format.h"
 #include "base/Settings.h"
 
 namespace scale::fuzz {
 
-void UseNoSettingsFile() {
+void PrepareEngine() {
+  UseDisplayLocale("ru_RU.UTF-8");
   char folder[] = "/tmp/scale-fuzz-XXXXXX";
   if (mkdtemp(folder) == nullptr) std::abort();
   rmdir(folder);
