@@ -61,6 +61,13 @@ void HeadlessFrontEnd::RunPending() {
   }
 }
 
+void HeadlessFrontEnd::ShowReading(const Reading& reading) {
+  Queue([this, reading] {
+    panel_.PanelScale = PanelText(reading);
+    PrintChanges();
+  });
+}
+
 void HeadlessFrontEnd::SetCaption(Control control, const std::string& text) {
   Queue([this, control, text] {
     panel_.Caption(control) = text;

@@ -31,6 +31,7 @@ class HeadlessFrontEnd : public FrontEnd {
   // Writes what the output takes now; call when poll() reports POLLOUT.
   void WriteOutput();
 
+  void ShowReading(const Reading& reading) override;
   void SetCaption(Control control, const std::string& text) override;
   void ShowStatus(uint8_t status) override;
   void ShowScaleButtons(bool) override {}

@@ -43,6 +43,7 @@ constexpr uint16_t Port = 5001;
 // The engine's front end without a window: notes when each list came.
 class ListWatch : public scale::FrontEnd {
  public:
+  void ShowReading(const scale::Reading&) override {}
   void SetCaption(scale::Control, const std::string&) override {}
   void ShowStatus(uint8_t) override {}
   void ShowScaleButtons(bool) override {}

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "engine/CurrentReading.h"
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
 #include "engine/Publication.h"
 #include "engine/WeighingOutput.h"
+#include "engine/WeighingRules.h"
 #include "engine/network/Discovery.h"
 #include "engine/network/NetReading.h"
 #include "engine/network/NetSteps.h"
@@ -51,16 +51,12 @@ void ResetEngine() {
   RxPos = 0;
   std::memset(RxBuffer, 0, sizeof RxBuffer);
 
-  Reading = CurrentReading{};
+  Rules = {};
+  Decoder = {};
   OutputArmed = false;
   ResetPublication();
-  ResetPlatformState();
 
-  NetWeight = 0;
-  NetTare = 0;
-  NetStatus = 0;
-  NetRecord.clear();
-  PollToggle = 0;
+  Net = {};
   ListedCount = 0;
   ResetNetStream();
   SetPortEditCommit(nullptr);

@@ -1,6 +1,7 @@
 #include "engine/Publication.h"
 
 #include <mutex>
+#include <optional>
 
 #include "engine/MainWindowFields.h"
 
@@ -12,6 +13,16 @@ namespace {
 std::mutex publicationMutex;
 FrontEnd* frontEnd = nullptr;
 PanelState panel;
+// The reading last handed on; none before the first, so that it is always
+// handed on, whatever the front end shows by design.
+std::optional<Reading> shown;
+// Where the pop-up window was last shown; none while it was not wanted.
+struct PopupPlace {
+  int32_t top;
+  int32_t left;
+  bool operator==(const PopupPlace&) const = default;
+};
+std::optional<PopupPlace> popupShownAt;
 std::vector<std::string> scaleList;
 int32_t scaleListSelected = -1;
 
@@ -20,6 +31,30 @@ int32_t scaleListSelected = -1;
 void SetFrontEnd(FrontEnd* target) {
   std::lock_guard lock(publicationMutex);
   frontEnd = target;
+}
+
+void PublishReading(const Reading& reading) {
+  MainWindowFields& window = SlaceDlg();
+  // The pop-up shows weights, never the link's state.
+  const bool weighs = FromScale(reading) || reading.State == ReadingState::Silent;
+  std::optional<PopupPlace> popup;
+  if (weighs && window.TrayIconVisible.load() && window.EDisplayOn.load() != 0)
+    popup = PopupPlace{window.EDisplayTop.load(), window.EDisplayLeft.load()};
+  std::lock_guard lock(publicationMutex);
+  const bool newReading = reading != shown;
+  // The pop-up shows a new reading, and the one shown when it comes to be wanted.
+  const bool newPopup = popup && (newReading || popup != popupShownAt);
+  popupShownAt = popup;
+  if (newReading) {
+    shown = reading;
+    panel.PanelScale = PanelText(reading);
+  }
+  if (!frontEnd) return;
+  if (newReading)
+    frontEnd->ShowReading(reading);
+  else
+    frontEnd->ReadingRenewed();
+  if (newPopup) frontEnd->ShowPopupWeight(panel.PanelScale, popup->top, popup->left);
 }
 
 void SetCaption(Control control, const std::string& text) {
@@ -88,6 +123,11 @@ std::string CaptionCopy(Control control) {
   return panel.Caption(control);
 }
 
+Reading ReadingCopy() {
+  std::lock_guard lock(publicationMutex);
+  return shown.value_or(Reading{});
+}
+
 PanelState PanelCopy() {
   std::lock_guard lock(publicationMutex);
   return panel;
@@ -106,6 +146,8 @@ int32_t ScaleListSelectedCopy() {
 void ResetPublication() {
   std::lock_guard lock(publicationMutex);
   panel = PanelState{};
+  shown.reset();
+  popupShownAt.reset();
   scaleList.clear();
   scaleListSelected = -1;
 }

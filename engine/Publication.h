@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/PanelState.h"
+#include "engine/Reading.h"
 
 namespace scale {
 
@@ -14,6 +15,12 @@ namespace scale {
 class FrontEnd {
  public:
   virtual ~FrontEnd() = default;
+  // The weight panel: a reading that differs from the one before.
+  virtual void ShowReading(const Reading& reading) = 0;
+  // The scale gave the same reading again: nothing to show, but the reading
+  // is current (exchange thread, often: keep it cheap).
+  virtual void ReadingRenewed() {}
+  // The other captions; the weight panel's comes only with ShowReading.
   virtual void SetCaption(Control control, const std::string& text) = 0;
   virtual void ShowStatus(uint8_t status) = 0;
   virtual void ShowScaleButtons(bool show) = 0;
@@ -42,6 +49,9 @@ class FrontEnd {
 void SetFrontEnd(FrontEnd* frontEnd);
 
 // The engine's side of each effect: it updates the copy and hands the effect on.
+// A reading: the panel, then the pop-up window while the main window is in
+// the notification area. One equal to the last wakes nobody.
+void PublishReading(const Reading& reading);
 void SetCaption(Control control, const std::string& text);
 void ShowStatus(uint8_t status);
 void ShowScaleButtons(bool show);
@@ -57,6 +67,7 @@ void ShowConnection(bool connected);
 
 // The texts last given, read by the weighing log instead of the widgets.
 std::string CaptionCopy(Control control);
+Reading ReadingCopy();
 PanelState PanelCopy();
 std::vector<std::string> ScaleListCopy();
 int32_t ScaleListSelectedCopy();

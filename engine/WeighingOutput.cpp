@@ -1,8 +1,8 @@
 #include "engine/WeighingOutput.h"
 
-#include "engine/CurrentReading.h"
 #include "engine/MainWindowFields.h"
 #include "engine/Publication.h"
+#include "engine/WeighingRules.h"
 #include "engine/network/NetReading.h"
 #include "links/NetLink.h"
 
@@ -19,8 +19,8 @@ RecordSource CurrentSource() {
   source.Network = SlaceDlg().PortNo.load() == EthernetPortNo;
   const int32_t selected = SelectedScale.load();
   if (selected >= 0 && selected < MaxScales) source.DeviceType = ScaleSlot(selected).DeviceType;
-  source.NetTare = NetTare;
-  source.NetRecord = NetRecord;
+  source.NetTare = Net.Tare;
+  source.NetRecord = Net.Record;
   return source;
 }
 
@@ -36,8 +36,9 @@ void RecordWeighing() {
   WeighingOutput* output = installed.load();
   if (!output) return;
   const PanelState panel = PanelCopy();
-  output->RecordWeighing({panel.SpeedButtonPRT, panel.PanelScale, panel.LabelNet,
-                          Reading.WeightText, Reading.Recorded, SlaceDlg().EmulKey.load(),
+  const Reading shown = ReadingCopy();
+  output->RecordWeighing({panel.SpeedButtonPRT, PanelText(shown), panel.LabelNet,
+                          KilogramText(shown), Rules.Recorded, SlaceDlg().EmulKey.load(),
                           SlaceDlg().KeyPause.load(), CurrentSource()});
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 // No weight, no indicator texts, no zero and tare buttons, no network controls.
 void BlankPanel() {
-  SetCaption(Control::Panel_Scale, "");
+  PublishReading(StateReading(ReadingState::Blank));
   SetCaption(Control::Label_Zero, "");
   SetCaption(Control::Label_Net, "");
   ShowScaleButtons(false);

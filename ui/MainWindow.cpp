@@ -325,15 +325,21 @@ void MainWindow::Post(std::function<void()> effect) {
 
 void MainWindow::RunPendingEffects() { QCoreApplication::sendPostedEvents(this, QEvent::MetaCall); }
 
+void MainWindow::ShowReading(const Reading& reading) {
+  Post([this, reading] {
+    const std::string text = PanelText(reading);
+    panel_.PanelScale = text;
+    Panel_Scale->setCaption(Text(text));
+    // A scale was chosen: the panel speaks for itself now.
+    if (noSerialPortShown_ && !text.empty()) Label_StartHelp->hide();
+  });
+}
+
 void MainWindow::SetCaption(Control control, const std::string& text) {
   Post([this, control, caption = Text(text)] {
     panel_.Caption(control) = caption.toStdString();
     switch (control) {
-      case Control::Panel_Scale:
-        Panel_Scale->setCaption(caption);
-        // A scale was chosen: the panel speaks for itself now.
-        if (noSerialPortShown_ && !caption.isEmpty()) Label_StartHelp->hide();
-        break;
+      case Control::Panel_Scale: Panel_Scale->setCaption(caption); break;
       case Control::Label_Zero:
         Label_Zero->setText(caption);
         Label_Zero->adjustSize();

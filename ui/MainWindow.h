@@ -53,6 +53,7 @@ class MainWindow : public QWidget, public FrontEnd {
   const QSystemTrayIcon& TrayIcon() const { return trayIcon_; }
 
   // FrontEnd: queued to this window's thread.
+  void ShowReading(const Reading& reading) override;
   void SetCaption(Control control, const std::string& text) override;
   void ShowStatus(uint8_t status) override;
   void ShowScaleButtons(bool show) override;

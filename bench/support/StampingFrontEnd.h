@@ -11,7 +11,7 @@
 namespace bench {
 
 // Stands between the engine and the real window: every effect goes on to
-// the window as before, and behind each Panel_Scale caption a time stamp is
+// the window as before, and behind each reading a time stamp is
 // queued to the window's thread, so it is taken once the window has carried
 // that caption out.
 class StampingFrontEnd : public scale::FrontEnd {
@@ -25,9 +25,12 @@ class StampingFrontEnd : public scale::FrontEnd {
   void Attach(scale::MainWindow& window) { window_ = &window; }
 
   void SetCaption(scale::Control control, const std::string& text) override {
-    const Clock::time_point handedOff = Clock::now();
     window_->SetCaption(control, text);
-    if (control != scale::Control::Panel_Scale) return;
+  }
+  void ShowReading(const scale::Reading& reading) override {
+    const Clock::time_point handedOff = Clock::now();
+    window_->ShowReading(reading);
+    const std::string text = scale::PanelText(reading);
     QMetaObject::invokeMethod(
         window_,
         [this, handedOff, text] {

@@ -1,4 +1,3 @@
-#include "engine/CurrentReading.h"
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
 #include "engine/PanelState.h"
@@ -23,7 +22,7 @@ bool RegistrarChosen() {
 }
 
 void ShowNoConnection() {
-  SetCaption(Control::Panel_Scale, "Нет связи");
+  PublishReading(StateReading(ReadingState::NoLink));
   SetCaption(Control::Label_Zero, "");
 }
 
@@ -69,9 +68,9 @@ void NetPollStep() {
   if (!RegistrarChosen()) return;
   if (TcpIsOpen()) {
     uint8_t code = KindPollFirst;
-    if (++PollToggle != 1) {
+    if (++Net.PollToggle != 1) {
       code = KindPollSecond;
-      PollToggle = 0;
+      Net.PollToggle = 0;
     }
     const auto request = BuildPollRequest(code);
     // A poll that cannot go out (the registrar went away or refuses) starts

@@ -1,21 +1,15 @@
 #include "engine/network/NetReading.h"
 
-#include <optional>
-
 #include "base/Format.h"
-#include "engine/CurrentReading.h"
 #include "engine/PanelState.h"
 #include "engine/Publication.h"
 #include "engine/WeighingOutput.h"
+#include "engine/WeighingRules.h"
 #include "links/NetLink.h"
 
 namespace scale {
 
-float NetWeight = 0;
-float NetTare = 0;
-uint8_t NetStatus = 0;
-std::string NetRecord;
-int32_t PollToggle = 0;
+NetReadingState Net;
 
 namespace {
 
@@ -28,20 +22,13 @@ bool FromChosenScale(uint32_t sender) {
   return address != 0 && address == sender;
 }
 
-// A registrar's weight count in its unit: the panel text, WeightText and the
-// threshold of a new weighing; nothing for a unit that is not valid.
-struct CountTexts {
-  std::string Panel;
-  std::string WeightText;
-  float MinWeight;
-};
-
-std::optional<CountTexts> TextsOfCount(uint8_t unit, double count) {
+// How a registrar's unit code counts; nullptr for a code that is not valid.
+const WeightScale* ScaleOfUnit(uint8_t unit) {
   switch (unit) {
-    case 0: return CountTexts{DisplayFormat("%.1f g", count * 0.1), DisplayFormat("%.4f", count * 0.0001), 1.0f};
-    case 1: return CountTexts{DisplayFormat("%.3f kg", count * 0.001), DisplayFormat("%.3f", count * 0.001), 0.005f};
-    case 2: return CountTexts{DisplayFormat("%f kg", count), DisplayFormat("%f", count), 1.0f};  // the count itself
-    default: return std::nullopt;
+    case 0: return &TenthsOfGram;
+    case 1: return &ThousandthsOfKilogram;
+    case 2: return &WholeKilograms;  // the count itself
+    default: return nullptr;
   }
 }
 
@@ -58,47 +45,44 @@ std::string RegistrationLine(const RegistrationReport& report, const std::string
 
 void HandleRegistrationReport(const RegistrationReport& report, uint32_t sender) {
   if (!FromChosenScale(sender)) return;
-  NetWeight = static_cast<float>(report.Weight);
-  const double kilograms = NetWeight * 0.001;
-  const std::string text = DisplayFormat("%.3f kg", kilograms);
-  Reading.WeightText = DisplayFormat("%.3f", kilograms);
-  PublishText(text);
-  NetRecord = RegistrationLine(report, text);
+  Net.Weight = static_cast<float>(report.Weight);
+  const Reading reading = WeightReading(ThousandthsOfKilogram, Net.Weight * 0.001);
+  PublishReading(reading);
+  Net.Record = RegistrationLine(report, PanelText(reading));
   // Every registration is a weighing of its own.
-  Reading.Recorded = false;
+  Rules.Recorded = false;
   RecordWeighing();
 }
 
 void HandleWeightAnswer(const WeightAnswer& answer) {
-  NetWeight = static_cast<float>(answer.Count);
-  NetStatus = 0;
-  if (answer.Stable != 0) NetStatus |= StatusStable;
-  if (NetWeight == 0) NetStatus |= StatusZero;
-  if (NetTare != 0) NetStatus |= StatusTareSet;
-  ShowStatus(NetStatus);
+  Net.Weight = static_cast<float>(answer.Count);
+  Net.Status = 0;
+  if (answer.Stable != 0) Net.Status |= StatusStable;
+  if (Net.Weight == 0) Net.Status |= StatusZero;
+  if (Net.Tare != 0) Net.Status |= StatusTareSet;
+  ShowStatus(Net.Status);
 
-  if (const auto texts = TextsOfCount(answer.Unit, NetWeight)) {
-    Reading.MinWeight = texts->MinWeight;
-    Reading.WeightText = texts->WeightText;
-    PublishText(texts->Panel);
+  if (const WeightScale* scale = ScaleOfUnit(answer.Unit)) {
+    Rules.MinWeight = scale->MinWeight;
+    // In double precision from the count, as the registrar's own display does.
+    PublishReading(WeightReading(*scale, Net.Weight * scale->Factor));
   } else {
-    Reading.WeightText = "0";
-    NetWeight = 0;
-    PublishText("- - -");
+    Net.Weight = 0;
+    PublishReading(StateReading(ReadingState::NoNumber));
   }
   // The raw count is compared with MinWeight, not the shown value.
-  CheckStableWeighing(NetWeight, NetStatus);
+  CheckStableWeighing(Net.Weight, Net.Status);
 }
 
 void HandleTareAnswer(const TareAnswer& answer) {
-  NetTare = static_cast<float>(answer.Count);
-  const double count = NetTare;
+  Net.Tare = static_cast<float>(answer.Count);
+  const double count = Net.Tare;
   std::string text;
   switch (answer.Unit) {
     case 0: text = DisplayFormat("Tare   %.1f g", count * 0.1); break;
     case 1: text = DisplayFormat("Tare   %.3f kg", count * 0.001); break;
     case 2: text = DisplayFormat("Tare   %f kg", count); break;
-    default: NetTare = 0; break;
+    default: Net.Tare = 0; break;
   }
   SetCaption(Control::Label_Net, text);
 }

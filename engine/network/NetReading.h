@@ -7,11 +7,14 @@
 namespace scale {
 
 // State of the network reading; exchange thread only.
-extern float NetWeight;       // last weight count received
-extern float NetTare;         // last tare count; 0 = no tare
-extern uint8_t NetStatus;     // status byte of the last WeightAnswer
-extern std::string NetRecord; // line of the last accepted RegistrationReport
-extern int32_t PollToggle;    // picks the code of the next PollRequest
+struct NetReadingState {
+  float Weight = 0;        // last weight count received
+  float Tare = 0;          // last tare count; 0 = no tare
+  uint8_t Status = 0;      // status byte of the last WeightAnswer
+  std::string Record;      // line of the last accepted RegistrationReport
+  int32_t PollToggle = 0;  // picks the code of the next PollRequest
+};
+extern NetReadingState Net;
 
 // A registration of the chosen printing scale (from sender, host order):
 // shows its weight, builds NetRecord and hands the weighing over. Reports of

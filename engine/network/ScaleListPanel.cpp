@@ -35,7 +35,7 @@ void ListBox_IP_AddrClick(int32_t selectedIndex) {
   const ScaleEntry scale = ScaleSlot(selectedIndex);
   if (scale.DeviceType == DeviceTypeRegistrar) {
     TcpOpen();
-    SetCaption(Control::Panel_Scale, "Нет связи");
+    PublishReading(StateReading(ReadingState::NoLink));
   } else if (scale.DeviceType == DeviceTypePrinting) {
     if (!NetPortBound)
       ShowMessage("Нет соединения",
@@ -43,7 +43,7 @@ void ListBox_IP_AddrClick(int32_t selectedIndex) {
                               "Настройте весы и компьютер на другой порт.",
                               NetPort.load()),
                   DescribeLinkFailure(NetPortBindFailure()));
-    SetCaption(Control::Panel_Scale, "Нет данных");
+    PublishReading(StateReading(ReadingState::NoData));
   }
   WriteSetting(setting::IpAddr, static_cast<int32_t>(scale.Address));
 }

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "base/Cp1251.h"
-#include "engine/CurrentReading.h"
 #include "engine/Exchange.h"
 #include "engine/PanelState.h"
 #include "engine/Publication.h"
@@ -28,11 +27,18 @@ std::string LineField(uint32_t start, uint32_t length) {
   return Cp1251ToUtf8(std::string_view(field, strnlen(field, length)));
 }
 
+// The state field goes to the zero indicator's label; an equal one is not
+// handed over again.
+void ShowStateField(const std::string& field) {
+  if (CaptionCopy(Control::Label_Zero) != field) SetCaption(Control::Label_Zero, field);
+}
+
 void ShowLine() {
-  SetCaption(Control::Label_Zero, LineField(LabelFieldStart, LabelFieldLength));
-  const std::string panel = LineField(PanelFieldStart, PanelFieldLength);
-  SetCaption(Control::Panel_Scale, panel);
-  PublishPopup(panel);
+  Reading reading = StateReading(ReadingState::ScaleText);
+  reading.StateField = LineField(LabelFieldStart, LabelFieldLength);
+  reading.Text = LineField(PanelFieldStart, PanelFieldLength);
+  ShowStateField(reading.StateField);
+  PublishReading(reading);
 }
 
 }  // namespace
@@ -49,8 +55,8 @@ void LabTextLineStep(uint8_t byte) {
 }
 
 void LabTextNoConnection() {
-  SetCaption(Control::Panel_Scale, "Нет связи");
-  SetCaption(Control::Label_Zero, "");
+  PublishReading(StateReading(ReadingState::NoLink));
+  ShowStateField("");
 }
 
 }  // namespace scale

@@ -1,23 +1,15 @@
 // Protocol 3: weighing platforms polled alternately with 'E' (two bytes of
 // weight and sign) and 'H' (status byte and unit code).
-#include "engine/CurrentReading.h"
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
 #include "engine/Publication.h"
 #include "engine/serial/SerialProtocols.h"
-#include "engine/serial/SerialWeight.h"
+#include "engine/WeighingRules.h"
 #include "links/SerialLink.h"
 
 namespace scale {
 
-uint32_t UnitCode = 0;
-
 namespace {
-
-// Whether the last weight answer could be shown. A status answer after one
-// that could not must not hand the older weight over: the panel and
-// WeightText then hold "- - -" and "0", which would be recorded and typed.
-bool lastWeightShown = true;
 
 // The scaling of a weight answer for a unit code; nullptr for a code the
 // platform may send but that is not shown (2, 3, 10 and above).
@@ -35,28 +27,25 @@ const WeightScale* ScaleOfUnitCode(uint32_t code) {
 void DecodeWeightAnswer() {
   const uint32_t raw = RxBuffer[0] + 256u * (RxBuffer[1] & 0x7Fu);
   const bool negative = (RxBuffer[1] & 0x80u) != 0;
-  const WeightScale* scale = ScaleOfUnitCode(UnitCode);
-  std::string panel = "- - -";
-  if (scale) {
-    panel = SetReading(*scale, raw, negative);
-  } else {
-    // Weight and MinWeight keep the last valid answer.
-    Reading.WeightText = std::string("0");
-  }
-  lastWeightShown = scale != nullptr;
+  const WeightScale* scale = ScaleOfUnitCode(Decoder.UnitCode);
+  Decoder.LastWeightShown = scale != nullptr;
   ShowScaleButtons(scale != nullptr);
-  SetCaption(Control::Panel_Scale, panel);
+  // Without a scale the weight and its threshold keep the last valid answer:
+  // the panel's "- - -" and its "0" must never be recorded or typed.
+  if (scale)
+    ShowSerialWeight(CountReading(*scale, raw, negative));
+  else
+    PublishReading(StateReading(ReadingState::NoNumber));
   TimerRestart(PollTimer);
   TimerRestart(ProtocolTimer);
-  PublishPopup(panel);
 }
 
 // Stability and indicators follow the weight of the 'E' answer before it.
 void DecodeStatusAnswer() {
   const uint8_t status = RxBuffer[0];
   ShowStatus(status);
-  UnitCode = RxBuffer[1];
-  if (lastWeightShown) CheckStableWeighing(Reading.Weight, status);
+  Decoder.UnitCode = RxBuffer[1];
+  if (Decoder.LastWeightShown) CheckStableWeighing(Decoder.Weight, status);
   TimerRestart(PollTimer);
   TimerRestart(ProtocolTimer);
 }
@@ -70,11 +59,6 @@ void DecodePlatformAnswer() {
     case StatusPoll: DecodeStatusAnswer(); break;
     default: break;
   }
-}
-
-void ResetPlatformState() {
-  UnitCode = 0;
-  lastWeightShown = true;
 }
 
 void PollPlatform() {

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/Reading.h"
+
 namespace scale {
 
 // One serial pass is SerialExchange(): at most one byte from the port handed
@@ -19,6 +21,20 @@ void SerialPollStep();
 // Zero and tare commands of the main window (Command), sent in place of a poll.
 inline constexpr uint8_t ZeroCommand = 14;
 inline constexpr uint8_t TareCommand = 13;
+
+// What the serial decoders keep between answers; exchange thread only.
+struct SerialDecoderState {
+  float Weight = 0;  // magnitude of the last weight shown, in its unit
+  // Unit code of the platform's last 'H' answer; kept across connections.
+  uint32_t UnitCode = 0;
+  // Whether the platform's last weight answer could be shown. A status
+  // answer after one that could not must not hand the older weight over.
+  bool LastWeightShown = true;
+};
+extern SerialDecoderState Decoder;
+
+// A weight reading of a serial scale: kept for the weighing rules and shown.
+void ShowSerialWeight(const Reading& reading);
 
 // Protocol 2, table scales sending 55 AA <low> <high> <sign> by themselves.
 inline constexpr uint32_t TableFrameSize = 5;
@@ -40,12 +56,8 @@ void PollTableScale();
 inline constexpr uint8_t WeightPoll = 'E';
 inline constexpr uint8_t StatusPoll = 'H';
 inline constexpr uint32_t PlatformAnswerSize = 2;
-// Unit code of the last 'H' answer; kept across connections.
-extern uint32_t UnitCode;
 void DecodePlatformAnswer();
 void PollPlatform();
-// The platform decoder's state as at program start.
-void ResetPlatformState();
 
 // Protocol 4, laboratory scales sending 16-character lines ending in CR LF.
 inline constexpr uint32_t LabLineLength = 16;

@@ -1,19 +1,15 @@
-#include "engine/serial/SerialWeight.h"
-
-#include "base/Format.h"
-#include "engine/CurrentReading.h"
+#include "engine/Publication.h"
+#include "engine/WeighingRules.h"
+#include "engine/serial/SerialProtocols.h"
 
 namespace scale {
 
-std::string SetReading(const WeightScale& scale, uint32_t raw, bool negative) {
-  // Worked out in extended precision, kept in single precision.
-  Reading.Weight = static_cast<float>(static_cast<long double>(raw) * scale.Factor);
-  Reading.MinWeight = scale.MinWeight;
-  const std::string number = DisplayFormat(scale.PanelFormat, Reading.Weight);
-  const std::string kilograms =
-      DisplayFormat(scale.TextFormat, static_cast<double>(Reading.Weight) * scale.TextFactor);
-  Reading.WeightText = (negative ? "-" : "") + kilograms;
-  return (negative ? "- " : "") + number + " " + scale.Unit;
+SerialDecoderState Decoder;
+
+void ShowSerialWeight(const Reading& reading) {
+  Decoder.Weight = static_cast<float>(reading.Weight);
+  Rules.MinWeight = reading.Scale->MinWeight;
+  PublishReading(reading);
 }
 
 }  // namespace scale

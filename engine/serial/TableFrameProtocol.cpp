@@ -1,15 +1,13 @@
 // Protocol 2: table scales that send a five-byte frame by themselves,
 // 55 AA <weight low> <weight high> <sign>, in thousandths of a kilogram.
-#include "base/Format.h"
 #include "base/SettingKeys.h"
 #include "base/Settings.h"
-#include "engine/CurrentReading.h"
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
 #include "engine/PanelState.h"
 #include "engine/Publication.h"
 #include "engine/serial/SerialProtocols.h"
-#include "engine/serial/SerialWeight.h"
+#include "engine/WeighingRules.h"
 #include "links/SerialLink.h"
 
 namespace scale {
@@ -58,14 +56,12 @@ void DecodeTableFrame() {
   RxPos = 0;
   if (Protocol != TableFrameProtocol) SwitchToTableFrames();
 
-  const std::string panel = SetReading(ThousandthsOfKilogram, raw, negative);
-  SetCaption(Control::Panel_Scale, panel);
-  CheckChangedWeighing(Reading.Weight);
+  ShowSerialWeight(CountReading(ThousandthsOfKilogram, raw, negative));
+  CheckChangedWeighing(Decoder.Weight);
   TimerRestart(SilenceTimer);
   TimerRestart(ProtocolTimer);
   // The frame carries no stable or net flag.
-  ShowStatus(Reading.Weight == 0 ? StatusZero : 0);
-  PublishPopup(panel);
+  ShowStatus(Decoder.Weight == 0 ? StatusZero : 0);
 }
 
 void TableFrameSilenceStep() {
@@ -74,11 +70,13 @@ void TableFrameSilenceStep() {
     TimerRestart(PollTimer);
     TimerRestart(ProtocolTimer);
   }
-  if (Reading.Weight != 0 && TimerDue(SilenceTimer)) {
+  if (Decoder.Weight != 0 && TimerDue(SilenceTimer)) {
     TimerRestart(SilenceTimer);
     ShowStatus(StatusZero);
-    Reading.Weight = 0;
-    PublishSilence(DisplayFormat("%.3f kg", 0.0));
+    Decoder.Weight = 0;
+    Reading silence = WeightReading(ThousandthsOfKilogram, 0);
+    silence.State = ReadingState::Silent;
+    PublishReading(silence);
   }
 }
 

@@ -1,11 +1,10 @@
 // Protocol 1: table scales polled with 0x4A, answering five bytes
 // <status> <unit> <weight low> <weight high> <sign>.
-#include "engine/CurrentReading.h"
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
 #include "engine/Publication.h"
 #include "engine/serial/SerialProtocols.h"
-#include "engine/serial/SerialWeight.h"
+#include "engine/WeighingRules.h"
 #include "links/SerialLink.h"
 
 namespace scale {
@@ -24,12 +23,10 @@ void DecodeTableAnswer() {
 
   ShowStatus(status);
   ShowScaleButtons(true);
-  const std::string panel = SetReading(grams ? TenthsOfGram : ThousandthsOfKilogram, raw, negative);
-  SetCaption(Control::Panel_Scale, panel);
+  ShowSerialWeight(CountReading(grams ? TenthsOfGram : ThousandthsOfKilogram, raw, negative));
   TimerRestart(PollTimer);
   TimerRestart(ProtocolTimer);
-  PublishPopup(panel);
-  CheckStableWeighing(Reading.Weight, status);
+  CheckStableWeighing(Decoder.Weight, status);
 }
 
 void PollTableScale() {

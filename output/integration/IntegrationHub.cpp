@@ -3,15 +3,9 @@
 #include <algorithm>
 
 #include "output/integration/Json.h"
-#include "output/integration/WeightText.h"
 
 namespace scale {
 namespace {
-
-// The panel's texts that stand for no reading.
-bool Silent(const std::string& text) {
-  return text.empty() || text == "Нет связи" || text == "Нет данных";
-}
 
 }  // namespace
 
@@ -44,23 +38,32 @@ std::string ReadingJson(const ReadingReport& reading) {
       .Text();
 }
 
-IntegrationHub::IntegrationHub(std::function<int64_t()> now, std::function<bool()> readingStands,
-                               std::function<bool()> publishingSilence)
-    : now_(std::move(now)),
-      readingStands_(std::move(readingStands)),
-      publishingSilence_(std::move(publishingSilence)) {
+IntegrationHub::IntegrationHub(std::function<int64_t()> now, std::function<bool()> readingStands)
+    : now_(std::move(now)), readingStands_(std::move(readingStands)) {
   panel_.LabelZero.clear();
   panel_.LabelNet.clear();
+}
+
+void IntegrationHub::ShowReading(const scale::Reading& reading) {
+  std::lock_guard lock(mutex_);
+  reading_ = reading;
+  if (FromScale(reading)) lastReadingMs_ = now_();
+  NoteChangeLocked();
+}
+
+void IntegrationHub::ReadingRenewed() {
+  std::lock_guard lock(mutex_);
+  if (!FromScale(reading_)) return;
+  const int64_t now = now_();
+  // Only a reading that had turned stale changes what is reported.
+  const bool wasStale = !lastReadingMs_ || now - *lastReadingMs_ > StaleAfterMs;
+  lastReadingMs_ = now;
+  if (wasStale) NoteChangeLocked();
 }
 
 void IntegrationHub::SetCaption(Control control, const std::string& text) {
   std::lock_guard lock(mutex_);
   panel_.Caption(control) = text;
-  if (control == Control::Panel_Scale) {
-    // The zero a silent scale's panel drops to is no reading.
-    silent_ = publishingSilence_();
-    if (!silent_ && !Silent(text)) lastReadingMs_ = now_();
-  }
   NoteChangeLocked();
 }
 
@@ -83,30 +86,30 @@ void IntegrationHub::Recorded(const RecordedWeighing& weighing) {
 
 ReadingReport IntegrationHub::ReadingLocked(int64_t now) const {
   ReadingReport reading;
-  reading.text = panel_.PanelScale;
+  reading.text = PanelText(reading_);
   reading.source = panel_.SpeedButtonPRT;
-  // A laboratory scale tells its state in its own field beside the weight:
-  // "ST,GS" stable, "US,GS" moving.
-  reading.stable = (status_ & StatusStable) != 0 || panel_.LabelZero.rfind("ST,", 0) == 0;
+  reading.stable = (status_ & StatusStable) != 0 || StableByItsOwnWord(reading_);
   reading.zero = (status_ & StatusZero) != 0;
   reading.net = (status_ & StatusNet) != 0;
   if (status_ & StatusTareText) reading.tareText = panel_.LabelNet;
   if (lastReadingMs_) reading.ageMs = now - *lastReadingMs_;
   const bool current = (reading.ageMs && *reading.ageMs <= StaleAfterMs) ||
                        (readingStands_ && readingStands_());
-  reading.connected = switchedOn_ && !silent_ && !Silent(reading.text) && current;
+  reading.connected = switchedOn_ && FromScale(reading_) && current;
   if (!switchedOn_)
     reading.whyNotCurrent = "the display is not connected to a scale";
-  else if (silent_ || Silent(reading.text))
-    reading.whyNotCurrent = reading.text.empty() || silent_ ? "the scale does not answer" : reading.text;
+  else if (!FromScale(reading_))
+    reading.whyNotCurrent = reading.text.empty() || reading_.State == ReadingState::Silent
+                                ? "the scale does not answer"
+                                : reading.text;
   else if (!current)
     reading.whyNotCurrent = reading.ageMs ? "no reading from the scale for " +
                                                 std::to_string(*reading.ageMs / 1000) + " s"
                                           : "no reading from the scale yet";
   if (reading.connected)
-    if (const auto weight = ParseWeightText(reading.text)) {
-      reading.value = weight->value;
-      reading.unit = weight->unit;
+    if (const auto weight = ReportedValue(reading_)) {
+      reading.value = weight->Value;
+      reading.unit = weight->Unit;
     }
   return reading;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/PanelState.h"
+#include "engine/Reading.h"
 
 namespace scale {
 
@@ -70,12 +71,13 @@ class IntegrationHub {
   };
 
   // Time in milliseconds; whether the source's reading stands between
-  // reports; whether the panel text now being set is a silent scale's
-  // (asked while SetCaption runs).
-  IntegrationHub(std::function<int64_t()> now, std::function<bool()> readingStands,
-                 std::function<bool()> publishingSilence = [] { return false; });
+  // reports.
+  IntegrationHub(std::function<int64_t()> now, std::function<bool()> readingStands);
 
   // The display's effects, from any thread.
+  void ShowReading(const scale::Reading& reading);
+  // The scale gave the reading shown again.
+  void ReadingRenewed();
   void SetCaption(Control control, const std::string& text);
   void ShowStatus(uint8_t status);
   void ShowConnection(bool connected);
@@ -111,15 +113,14 @@ class IntegrationHub {
 
   std::function<int64_t()> now_;
   std::function<bool()> readingStands_;
-  std::function<bool()> publishingSilence_;
   std::function<void()> arrivalListener_;
   mutable std::mutex mutex_;
   mutable std::condition_variable arrived_;
   PanelState panel_;
   uint8_t status_ = 0;
   bool switchedOn_ = false;
+  scale::Reading reading_;
   std::optional<int64_t> lastReadingMs_;
-  bool silent_ = false;  // the panel shows a silent scale's text
   std::string lastReported_;  // the last reading event, without its age
   std::deque<Event> events_;
   uint64_t sequence_ = 0;

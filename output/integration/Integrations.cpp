@@ -8,8 +8,8 @@
 #include <ctime>
 
 #include "base/SettingKeys.h"
+#include "base/WeightText.h"
 #include "base/Settings.h"
-#include "engine/CurrentReading.h"
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
 #include "engine/serial/SerialProtocols.h"
@@ -17,7 +17,6 @@
 #include "output/WeighingLog.h"
 #include "output/integration/HttpInterface.h"
 #include "output/integration/MqttPublisher.h"
-#include "output/integration/WeightText.h"
 
 namespace scale {
 namespace {
@@ -138,7 +137,7 @@ std::optional<int> PortSetting(const NumberSetting& setting, std::string& whyNot
 }
 
 Integrations::Integrations(FrontEnd& shown, WeighingLog& log)
-    : shown_(shown), log_(log), hub_(SteadyMilliseconds, PrintingScaleChosen, PublishingSilence) {
+    : shown_(shown), log_(log), hub_(SteadyMilliseconds, PrintingScaleChosen) {
   httpOn_ = ReadSetting(setting::HttpOn) != 0;
   tills_.odoo = ReadSetting(setting::OdooProxy) != 0;
   tills_.takePos = ReadSetting(setting::TakePos) != 0;
@@ -244,6 +243,11 @@ void Integrations::Stop() {
   mqtt_.reset();
   http_.reset();
   log_.SetRecordListener(nullptr);
+}
+
+void Integrations::ShowReading(const Reading& reading) {
+  hub_.ShowReading(reading);
+  shown_.ShowReading(reading);
 }
 
 void Integrations::SetCaption(Control control, const std::string& text) {

@@ -54,6 +54,8 @@ class Integrations : private FrontEnd {
   int HttpPort() const;
 
  private:
+  void ShowReading(const Reading& reading) override;
+  void ReadingRenewed() override { hub_.ReadingRenewed(); }
   void SetCaption(Control control, const std::string& text) override;
   void ShowStatus(uint8_t status) override;
   void ShowScaleButtons(bool show) override { shown_.ShowScaleButtons(show); }

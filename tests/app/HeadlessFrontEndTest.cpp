@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/HeadlessFrontEnd.h"
+#include "base/Format.h"
 #include "support/ReadBytes.h"
 
 namespace scale {
@@ -18,10 +19,16 @@ void WriteWhileWritable(HeadlessFrontEnd& frontEnd) {
   while (frontEnd.HasOutput() && poll(&output, 1, 0) > 0) frontEnd.WriteOutput();
 }
 
+Reading Kilograms(uint32_t grams) { return CountReading(ThousandthsOfKilogram, grams, false); }
+
 class HeadlessFrontEndTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(pipe(ends), 0); }
+  void SetUp() override {
+    UseDisplayLocale("ru_RU.UTF-8");
+    ASSERT_EQ(pipe(ends), 0);
+  }
   void TearDown() override {
+    UseDisplayLocale();
     for (int fd : ends)
       if (fd >= 0) close(fd);
   }
@@ -38,8 +45,8 @@ class HeadlessFrontEndTest : public ::testing::Test {
 
 TEST_F(HeadlessFrontEndTest, PrintsEachChangeOfWhatAControlShowsOnce) {
   HeadlessFrontEnd frontEnd(ends[1]);
-  frontEnd.SetCaption(Control::Panel_Scale, "1,234 kg");
-  frontEnd.SetCaption(Control::Panel_Scale, "1,234 kg");
+  frontEnd.ShowReading(Kilograms(1234));
+  frontEnd.ShowReading(Kilograms(1234));
   frontEnd.ShowStatus(0x80);
   frontEnd.ShowStatus(0x00);  // hidden: its caption no longer shows
   frontEnd.ShowStatus(0x21);  // net with the decoder's text, still empty
@@ -60,7 +67,7 @@ TEST_F(HeadlessFrontEndTest, ReaderThatStopsReadingNeverHoldsItUpAndGetsTheNewes
   HeadlessFrontEnd frontEnd(ends[1]);
   // Far more than a pipe holds, and than is kept unwritten.
   for (int i = 0; i < 100000; ++i) {
-    frontEnd.SetCaption(Control::Panel_Scale, std::to_string(i) + ",000 kg");
+    frontEnd.ShowReading(Kilograms(static_cast<uint32_t>(i) * 1000));
     frontEnd.RunPending();
     WriteWhileWritable(frontEnd);
   }
@@ -82,11 +89,11 @@ TEST_F(HeadlessFrontEndTest, ReaderThatIsGoneEndsThePrinting) {
   HeadlessFrontEnd frontEnd(ends[1]);
   close(ends[0]);
   ends[0] = -1;
-  frontEnd.SetCaption(Control::Panel_Scale, "1,234 kg");
+  frontEnd.ShowReading(Kilograms(1234));
   frontEnd.RunPending();
   frontEnd.WriteOutput();
   EXPECT_FALSE(frontEnd.HasOutput());
-  frontEnd.SetCaption(Control::Panel_Scale, "2,000 kg");
+  frontEnd.ShowReading(Kilograms(2000));
   frontEnd.RunPending();
   EXPECT_FALSE(frontEnd.HasOutput());
 }

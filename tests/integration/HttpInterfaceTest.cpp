@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "base/Format.h"
 #include "support/RawHttp.h"
 
 namespace scale {
@@ -50,8 +51,10 @@ class HttpInterfaceTest : public ::testing::Test {
   HttpAnswer Get(const std::string& target, const std::string& headers = "") {
     return RawHttp(port, Request("GET", target, port, headers));
   }
+  void SetUp() override { UseDisplayLocale("ru_RU.UTF-8"); }
   void TearDown() override {
     if (http) http->Stop();
+    UseDisplayLocale();
   }
 
   IntegrationHub hub{[] { return int64_t{1000}; }, [] { return false; }};
@@ -65,7 +68,7 @@ class HttpInterfaceTest : public ::testing::Test {
 TEST_F(HttpInterfaceTest, WeightIsTheCurrentReadingAsJson) {
   hub.ShowConnection(true);
   hub.SetCaption(Control::SpeedButton_PRT, "Весовая платформа P7");
-  hub.SetCaption(Control::Panel_Scale, "1,234 kg");
+  hub.ShowReading(WeightReading(ThousandthsOfKilogram, 1.234));
   hub.ShowStatus(StatusStable);
   Serve();
   const HttpAnswer answer = Get("/weight");
@@ -115,7 +118,7 @@ TEST_F(HttpInterfaceTest, WeighingsComeInPagesAndCommandsGoThroughTheActions) {
 // body; our own resources do not.
 TEST_F(HttpInterfaceTest, TillShapesAloneAnswerWithTheBodysIdAndNothingElse) {
   hub.ShowConnection(true);
-  hub.SetCaption(Control::Panel_Scale, "2,500 kg");
+  hub.ShowReading(WeightReading(ThousandthsOfKilogram, 2.500));
   hub.ShowStatus(StatusStable);
   HttpOptions options;
   options.ownRoutes = false;
@@ -149,7 +152,7 @@ TEST_F(HttpInterfaceTest, EventStreamCarriesEachChangeAndEachRecord) {
   Serve();
   EventStream events(port);
   ASSERT_TRUE(events.WaitFor("event: weight\ndata: {\"text\": \"\"", 3s)) << "the reading at once";
-  hub.SetCaption(Control::Panel_Scale, "2,000 kg");
+  hub.ShowReading(WeightReading(ThousandthsOfKilogram, 2.000));
   hub.Recorded({"S", 9, ">  line", 2.0, "kg", "", "log-1"});
   EXPECT_TRUE(events.WaitFor("\"number\": 9", 3s)) << events.Text();
   EXPECT_NE(events.Text().find("\"text\": \"2,000 kg\""), std::string::npos) << events.Text();

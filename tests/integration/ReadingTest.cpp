@@ -5,7 +5,8 @@
 #include "output/integration/IntegrationHub.h"
 #include "output/integration/Integrations.h"
 #include "output/integration/Json.h"
-#include "output/integration/WeightText.h"
+#include "base/Format.h"
+#include "base/WeightText.h"
 
 namespace scale {
 namespace {
@@ -91,13 +92,23 @@ TEST(RecordedWeighingTest, BrokerMarksBelongToTheirLog) {
   }
 }
 
+Reading Kilograms(double weight) { return WeightReading(ThousandthsOfKilogram, weight); }
+
+Reading LaboratoryLine(const char* stateField, const char* text) {
+  Reading reading = StateReading(ReadingState::ScaleText);
+  reading.StateField = stateField;
+  reading.Text = text;
+  return reading;
+}
+
 // The hub under a clock the test moves.
 class HubTest : public ::testing::Test {
  protected:
+  void SetUp() override { UseDisplayLocale("ru_RU.UTF-8"); }
+  void TearDown() override { UseDisplayLocale(); }
   int64_t now = 1'000'000;
   bool stands = false;
-  bool silence = false;
-  IntegrationHub hub{[this] { return now; }, [this] { return stands; }, [this] { return silence; }};
+  IntegrationHub hub{[this] { return now; }, [this] { return stands; }};
 };
 
 TEST_F(HubTest, ReadingIsCurrentOnlyWhileSwitchedOnAndRenewed) {
@@ -105,7 +116,7 @@ TEST_F(HubTest, ReadingIsCurrentOnlyWhileSwitchedOnAndRenewed) {
   EXPECT_FALSE(hub.Reading().value);
   EXPECT_FALSE(hub.Reading().ageMs) << "no reading yet";
   hub.SetCaption(Control::SpeedButton_PRT, "Настольные весы серии DQ-E (протокол N2)");
-  hub.SetCaption(Control::Panel_Scale, "1,234 kg");
+  hub.ShowReading(Kilograms(1.234));
   EXPECT_FALSE(hub.Reading().value) << "not switched on";
   EXPECT_EQ(hub.Reading().whyNotCurrent, "the display is not connected to a scale");
   hub.ShowConnection(true);
@@ -128,11 +139,11 @@ TEST_F(HubTest, ReadingIsCurrentOnlyWhileSwitchedOnAndRenewed) {
   EXPECT_TRUE(hub.Reading().connected) << "a printing scale's weight stands";
   stands = false;
 
-  hub.SetCaption(Control::Panel_Scale, "Нет связи");
+  hub.ShowReading(StateReading(ReadingState::NoLink));
   EXPECT_FALSE(hub.Reading().connected);
   EXPECT_EQ(hub.Reading().whyNotCurrent, "Нет связи");
   EXPECT_FALSE(hub.Reading().value);
-  hub.SetCaption(Control::Panel_Scale, "- - -");
+  hub.ShowReading(StateReading(ReadingState::NoNumber));
   EXPECT_TRUE(hub.Reading().connected) << "the scale answers, without a valid weight";
   EXPECT_EQ(hub.Reading().whyNotCurrent, "");
   EXPECT_FALSE(hub.Reading().value);
@@ -142,11 +153,11 @@ TEST_F(HubTest, ReadingIsCurrentOnlyWhileSwitchedOnAndRenewed) {
 // that turns stale says so in an event of its own.
 TEST_F(HubTest, SilenceAndStalenessMakeTheReadingNotCurrentAtOnce) {
   hub.ShowConnection(true);
-  hub.SetCaption(Control::Panel_Scale, "1,234 kg");
+  hub.ShowReading(Kilograms(1.234));
   EXPECT_EQ(hub.MillisecondsToStale(), IntegrationHub::StaleAfterMs + 1);
-  silence = true;
-  hub.SetCaption(Control::Panel_Scale, "0,000 kg");
-  silence = false;
+  Reading silence = Kilograms(0);
+  silence.State = ReadingState::Silent;
+  hub.ShowReading(silence);
   EXPECT_FALSE(hub.Reading().connected);
   EXPECT_FALSE(hub.Reading().value);
   EXPECT_EQ(hub.Reading().whyNotCurrent, "the scale does not answer") << "not its zero";
@@ -155,7 +166,7 @@ TEST_F(HubTest, SilenceAndStalenessMakeTheReadingNotCurrentAtOnce) {
   EXPECT_NE(silent[0].json.find("\"connected\": false"), std::string::npos) << silent[0].json;
   EXPECT_FALSE(hub.MillisecondsToStale()) << "nothing more to wait for";
 
-  hub.SetCaption(Control::Panel_Scale, "0,000 kg");
+  hub.ShowReading(Kilograms(0));
   EXPECT_TRUE(hub.Reading().connected) << "the scale's own zero";
   const uint64_t before = hub.LastSequence();
   now += 2000;
@@ -170,11 +181,18 @@ TEST_F(HubTest, SilenceAndStalenessMakeTheReadingNotCurrentAtOnce) {
   EXPECT_NE(stale[0].json.find("\"connected\": false"), std::string::npos) << stale[0].json;
   hub.Refresh();
   EXPECT_EQ(hub.LastSequence(), before + 1) << "said once";
+
+  // The scale gives the same zero again: current again, in one event.
+  hub.ReadingRenewed();
+  EXPECT_TRUE(hub.Reading().connected);
+  EXPECT_EQ(hub.Reading().ageMs, 0);
+  hub.ReadingRenewed();
+  EXPECT_EQ(hub.LastSequence(), before + 2);
 }
 
 TEST_F(HubTest, TareTextGoesWithTheTareBitOnly) {
   hub.ShowConnection(true);
-  hub.SetCaption(Control::Panel_Scale, "1,234 kg");
+  hub.ShowReading(Kilograms(1.234));
   hub.SetCaption(Control::Label_Net, "Tare   0,500 kg");
   hub.ShowStatus(StatusNet | StatusTareText);
   EXPECT_TRUE(hub.Reading().net);
@@ -187,22 +205,22 @@ TEST_F(HubTest, TareTextGoesWithTheTareBitOnly) {
 // weight is stable.
 TEST_F(HubTest, LaboratoryScaleTellsStabilityInItsOwnField) {
   hub.ShowConnection(true);
-  hub.SetCaption(Control::Label_Zero, "US,GS");
-  hub.SetCaption(Control::Panel_Scale, "  1.234 kg");
+  hub.ShowReading(LaboratoryLine("US,GS", "  1.234 kg"));
   EXPECT_FALSE(hub.Reading().stable);
-  hub.SetCaption(Control::Label_Zero, "ST,GS");
+  EXPECT_DOUBLE_EQ(hub.Reading().value.value_or(0), 1.234);
+  hub.ShowReading(LaboratoryLine("ST,GS", "  1.234 kg"));
   EXPECT_TRUE(hub.Reading().stable);
-  hub.SetCaption(Control::Label_Zero, "");
+  hub.ShowReading(StateReading(ReadingState::NoLink));
   EXPECT_FALSE(hub.Reading().stable) << "silent";
 }
 
 TEST_F(HubTest, EventsComeForChangesAndRecordsOnlyAndReadersFollowFromAnyPoint) {
   hub.ShowConnection(true);
   const uint64_t start = hub.LastSequence();
-  hub.SetCaption(Control::Panel_Scale, "1,000 kg");
-  hub.SetCaption(Control::Panel_Scale, "1,000 kg");  // the same frame again
+  hub.ShowReading(Kilograms(1.0));
+  hub.ShowReading(Kilograms(1.0));  // the same frame again
   hub.ShowStatus(0);                                  // nothing new either
-  hub.SetCaption(Control::Panel_Scale, "1,500 kg");
+  hub.ShowReading(Kilograms(1.5));
   hub.Recorded({"S", 3, ">  line", 1.5, "kg", "", "log-1"});
   const auto events = hub.EventsAfter(start, std::chrono::milliseconds(0));
   ASSERT_EQ(events.size(), 3u);

@@ -4,9 +4,9 @@
 
 #include "base/Format.h"
 #include "base/Settings.h"
-#include "engine/CurrentReading.h"
 #include "engine/EngineReset.h"
 #include "engine/MainWindowFields.h"
+#include "engine/Publication.h"
 #include "engine/WeighingOutput.h"
 #include "output/KeyboardEmulation.h"
 #include "output/WeighingLog.h"
@@ -54,10 +54,19 @@ class TypeWeighingTest : public ::testing::Test {
     ResetEngine();
     UseDisplayLocale();
   }
-  // A weighing of that text handed over while the mode is set.
-  void Type(int32_t mode, const std::string& weightText) {
+  // A weighing handed over while the mode is set, of a reading in
+  // kilograms typed as `kilograms` ("-1,234", "1,5").
+  void Type(int32_t mode, const std::string& kilograms) {
     SlaceDlg().EmulKey = mode;
-    Reading.WeightText = weightText;
+    const bool negative = kilograms.front() == '-';
+    const std::string digits = kilograms.substr(negative ? 1 : 0);
+    const size_t comma = digits.find(',');
+    const WeightScale* scales[] = {&WholeKilograms, &TenthsOfKilogram, &HundredthsOfKilogram,
+                                   &ThousandthsOfKilogram};
+    const size_t decimals = comma == std::string::npos ? 0 : digits.size() - comma - 1;
+    std::string count = digits;
+    if (comma != std::string::npos) count.erase(comma, 1);
+    PublishReading(CountReading(*scales[decimals], static_cast<uint32_t>(std::stoul(count)), negative));
     RecordWeighing();
   }
 
@@ -95,7 +104,7 @@ TEST_F(TypeWeighingTest, EachModeTypesItsKeysAroundTheValueOnTheKeypad) {
     SCOPED_TRACE(std::string(c.locale) + " mode " + std::to_string(c.mode) + " " + c.weightText);
     UseDisplayLocale(c.locale);
     keyboard.calls.clear();
-    Type(c.mode, c.weightText);
+    TypeWeighing(c.weightText, c.mode);
     EXPECT_EQ(keyboard.calls, Typed(c.keys));
   }
 }

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/Format.h"
-#include "engine/CurrentReading.h"
+#include "engine/WeighingRules.h"
 #include "engine/MainWindowFields.h"
 #include "output/KeyboardEmulation.h"
 #include "output/keyboard/UinputKeyboard.h"

@@ -11,7 +11,6 @@
 #include <cstdlib>
 
 #include "base/Format.h"
-#include "engine/CurrentReading.h"
 #include "engine/MainWindowFields.h"
 #include "output/KeyboardEmulation.h"
 #include "output/keyboard/ChooseKeyboardBackEnd.h"
@@ -66,7 +65,6 @@ class XTestKeyboardTest : public ::testing::Test {
   void TearDown() override {
     SetKeyboardBackEnd(nullptr);
     SlaceDlg().EmulKey = 0;
-    Reading.WeightText.clear();
     UseDisplayLocale();
   }
 

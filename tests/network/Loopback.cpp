@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/CurrentReading.h"
+#include "engine/WeighingRules.h"
 #include "engine/EngineReset.h"
 #include "engine/MainWindowFields.h"
 #include "engine/network/Discovery.h"

@@ -3,7 +3,7 @@
 #include "base/Clock.h"
 #include "base/Format.h"
 #include "base/Settings.h"
-#include "engine/CurrentReading.h"
+#include "engine/WeighingRules.h"
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
 #include "engine/PanelState.h"
@@ -134,8 +134,8 @@ TEST_F(NetExchangeTest, AnswersDriveThePanelAndDataDelaysTheNextPoll) {
 
   registrar->Send(ToBytes(BuildWeightAnswer({1234, 1, 1})));
   ASSERT_TRUE(PassesUntilPanelShows("1,234 kg"));
-  EXPECT_EQ(NetStatus, 0x80 | 0x21);
-  EXPECT_EQ(Reading.WeightText, "1,234");
+  EXPECT_EQ(Net.Status, 0x80 | 0x21);
+  EXPECT_EQ(KilogramText(ReadingCopy()), "1,234");
   ASSERT_EQ(output.Weighings.size(), 1u);
 }
 
@@ -157,7 +157,7 @@ TEST_F(NetExchangeTest, StreamPacketsAreGatheredAndOnePerReceiveIsHandled) {
   ASSERT_TRUE(PassesUntilPanelShows("3,000 kg"));
   for (int pass = 0; pass < 3; ++pass) NetExchange();
   EXPECT_TRUE(frontEnd.CallsStartingWith("Label_Net").empty());
-  EXPECT_EQ(NetTare, 0.0f);
+  EXPECT_EQ(Net.Tare, 0.0f);
 }
 
 TEST_F(NetExchangeTest, PieceOfAnEarlierStreamNeverJoinsTheNextOne) {
@@ -178,7 +178,9 @@ TEST_F(NetExchangeTest, PollWithoutAStreamShowsNoConnectionAndOpensOne) {
   TcpClose();
   AdvanceClock(500);
   NetExchange();
-  EXPECT_EQ(frontEnd.Calls(), (std::vector<std::string>{"Panel_Scale=Нет связи", "Label_Zero="}));
+  // The panel says "Нет связи" since the registrar was chosen: not again.
+  EXPECT_EQ(CaptionCopy(Control::Panel_Scale), "Нет связи");
+  EXPECT_EQ(frontEnd.Calls(), std::vector<std::string>{"Label_Zero="});
   EXPECT_TRUE(TcpIsOpen());
   EXPECT_TRUE(registrar->Accept());
 }
@@ -213,12 +215,12 @@ TEST_F(NetExchangeTest, RegistrationReportsOfTheChosenPrintingScaleAreRecorded) 
   }
   registrarEnd.Send(good);  // not the chosen scale
   NetExchange();
-  EXPECT_TRUE(NetRecord.empty());
+  EXPECT_TRUE(Net.Record.empty());
   EXPECT_TRUE(output.Weighings.empty());
 
   printing.Send(good);
   NetExchange();
-  EXPECT_EQ(NetRecord,
+  EXPECT_EQ(Net.Record,
             "> 15/03/24 00:00:00   OP=000  N=000000  PLU=00000000  RUB=123.45  Vezom=1,500 kg");
   EXPECT_EQ(CaptionCopy(Control::Panel_Scale), "1,500 kg");
   EXPECT_EQ(output.Weighings.size(), 1u);

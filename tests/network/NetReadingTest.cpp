@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/Format.h"
-#include "engine/CurrentReading.h"
+#include "engine/WeighingRules.h"
 #include "engine/PanelState.h"
 #include "engine/Publication.h"
 #include "links/NetLink.h"
@@ -53,10 +53,10 @@ TEST_F(NetReadingTest, WeightAnswerShowsTheCountInItsUnit) {
     frontEnd.Clear();
     HandleWeightAnswer({c.count, c.unit, c.stable});
     EXPECT_EQ(CaptionCopy(Control::Panel_Scale), c.panel);
-    EXPECT_EQ(Reading.WeightText, c.weightText);
-    EXPECT_FLOAT_EQ(Reading.MinWeight, c.minWeight);
-    EXPECT_EQ(NetStatus, c.status);
-    EXPECT_EQ(NetWeight, float(c.count));
+    EXPECT_EQ(KilogramText(ReadingCopy()), c.weightText);
+    EXPECT_FLOAT_EQ(Rules.MinWeight, c.minWeight);
+    EXPECT_EQ(Net.Status, c.status);
+    EXPECT_EQ(Net.Weight, float(c.count));
     // The indicators first, then the texts.
     const auto calls = frontEnd.Calls();
     ASSERT_GE(calls.size(), 2u);
@@ -72,14 +72,14 @@ TEST_F(NetReadingTest, InvalidUnitShowsDashesAndKeepsTheThreshold) {
   ASSERT_EQ(output.Weighings.size(), 1u);
   HandleWeightAnswer({1234, 7, 1});
   EXPECT_EQ(CaptionCopy(Control::Panel_Scale), "- - -");
-  EXPECT_EQ(Reading.WeightText, "0");
-  EXPECT_EQ(NetWeight, 0.0f);
-  EXPECT_FLOAT_EQ(Reading.MinWeight, 0.005f);
+  EXPECT_EQ(KilogramText(ReadingCopy()), "0");
+  EXPECT_EQ(Net.Weight, 0.0f);
+  EXPECT_FLOAT_EQ(Rules.MinWeight, 0.005f);
   // The status was made from the count before it was cleared.
-  EXPECT_EQ(NetStatus, 0x80);
+  EXPECT_EQ(Net.Status, 0x80);
   // The reading now counts as an empty scale.
-  EXPECT_FALSE(Reading.Recorded);
-  EXPECT_EQ(Reading.StableWeight, 0.0f);
+  EXPECT_FALSE(Rules.Recorded);
+  EXPECT_EQ(Rules.StableWeight, 0.0f);
   EXPECT_EQ(output.Weighings.size(), 1u);
 }
 
@@ -106,11 +106,11 @@ TEST_F(NetReadingTest, StableCountAboveTheThresholdIsHandedOverOnce) {
     SCOPED_TRACE(s.count);
     HandleWeightAnswer({s.count, s.unit, s.stable});
     EXPECT_EQ(output.Weighings.size(), s.weighings);
-    EXPECT_EQ(Reading.Recorded, s.recorded);
+    EXPECT_EQ(Rules.Recorded, s.recorded);
   }
   EXPECT_EQ(output.Weighings[0].WeightText, "1,234");
   EXPECT_EQ(output.Weighings[0].PanelText, "1,234 kg");
-  EXPECT_EQ(Reading.StableWeight, 2.0f);
+  EXPECT_EQ(Rules.StableWeight, 2.0f);
 }
 
 TEST_F(NetReadingTest, TareShowsInLabelNetAndMarksTheNextWeight) {
@@ -131,17 +131,17 @@ TEST_F(NetReadingTest, TareShowsInLabelNetAndMarksTheNextWeight) {
     SCOPED_TRACE(c.label);
     HandleTareAnswer({c.count, c.unit});
     EXPECT_EQ(CaptionCopy(Control::Label_Net), c.label);
-    EXPECT_EQ(NetTare, c.tare);
+    EXPECT_EQ(Net.Tare, c.tare);
   }
 
   HandleTareAnswer({500, 1});
   HandleWeightAnswer({1000, 1, 1});
-  EXPECT_EQ(NetStatus, 0x80 | 0x21);
+  EXPECT_EQ(Net.Status, 0x80 | 0x21);
   EXPECT_TRUE(PanelCopy().LabelNetVisible);
   EXPECT_EQ(CaptionCopy(Control::Label_Net), "Tare   0,500 kg");
   HandleTareAnswer({0, 1});
   HandleWeightAnswer({1000, 1, 1});
-  EXPECT_EQ(NetStatus, 0x80);
+  EXPECT_EQ(Net.Status, 0x80);
 }
 
 class RegistrationTest : public NetReadingTest {
@@ -170,20 +170,20 @@ class RegistrationTest : public NetReadingTest {
 };
 
 TEST_F(RegistrationTest, ReportOfTheChosenScaleBecomesTheRecordLine) {
-  Reading.Recorded = true;
-  Reading.MinWeight = 0.25f;
-  Reading.StableWeight = 9;
+  Rules.Recorded = true;
+  Rules.MinWeight = 0.25f;
+  Rules.StableWeight = 9;
   HandleRegistrationReport(Report(), LoopbackAddress(3));
-  EXPECT_EQ(NetRecord,
+  EXPECT_EQ(Net.Record,
             "> 15/03/24 10:05:07   OP=002  N=000123  PLU=00000045  RUB=123.45  Vezom=1,500 kg");
   EXPECT_EQ(CaptionCopy(Control::Panel_Scale), "1,500 kg");
-  EXPECT_EQ(Reading.WeightText, "1,500");
-  EXPECT_EQ(NetWeight, 1500.0f);
+  EXPECT_EQ(KilogramText(ReadingCopy()), "1,500");
+  EXPECT_EQ(Net.Weight, 1500.0f);
   ASSERT_EQ(output.Weighings.size(), 1u);
   EXPECT_FALSE(output.Weighings[0].Recorded);
   // Threshold, stable weight and indicators are not the report's business.
-  EXPECT_EQ(Reading.MinWeight, 0.25f);
-  EXPECT_EQ(Reading.StableWeight, 9.0f);
+  EXPECT_EQ(Rules.MinWeight, 0.25f);
+  EXPECT_EQ(Rules.StableWeight, 9.0f);
   EXPECT_TRUE(frontEnd.CallsStartingWith("ShowStatus").empty());
 
   // The same registration again is another weighing.
@@ -212,9 +212,9 @@ TEST_F(RegistrationTest, RecordLineFieldsAtTheirLimits) {
     report.Weight = c.weight;
     report.Number = c.number;
     HandleRegistrationReport(report, LoopbackAddress(3));
-    EXPECT_NE(NetRecord.find(std::string("  ") + c.rub + "  "), std::string::npos) << NetRecord;
-    EXPECT_NE(NetRecord.find(std::string("  ") + c.n + "  "), std::string::npos) << NetRecord;
-    EXPECT_EQ(NetRecord.substr(NetRecord.size() - std::string(c.vezom).size()), c.vezom);
+    EXPECT_NE(Net.Record.find(std::string("  ") + c.rub + "  "), std::string::npos) << Net.Record;
+    EXPECT_NE(Net.Record.find(std::string("  ") + c.n + "  "), std::string::npos) << Net.Record;
+    EXPECT_EQ(Net.Record.substr(Net.Record.size() - std::string(c.vezom).size()), c.vezom);
   }
 }
 
@@ -234,7 +234,7 @@ TEST_F(RegistrationTest, ReportsFromAnyOtherAddressAreIgnored) {
     SCOPED_TRACE(c.name);
     SelectedScale = c.chosen;
     HandleRegistrationReport(Report(), c.sender);
-    EXPECT_TRUE(NetRecord.empty());
+    EXPECT_TRUE(Net.Record.empty());
     EXPECT_TRUE(output.Weighings.empty());
     EXPECT_TRUE(frontEnd.Calls().empty());
   }

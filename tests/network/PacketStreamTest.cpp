@@ -200,7 +200,7 @@ TEST_F(PacketStreamPassTest, ShortAnswerSplitAtItsExtentGivesWayToTheWholeOne) {
     EXPECT_EQ(CaptionCopy(Control::Panel_Scale), "5,000 kg");
     EXPECT_EQ(frontEnd.CallsStartingWith("Panel_Scale="),
               std::vector<std::string>{"Panel_Scale=5,000 kg"});
-    EXPECT_EQ(NetStatus & StatusStable, 0) << "stable bit of the whole answer";
+    EXPECT_EQ(Net.Status & StatusStable, 0) << "stable bit of the whole answer";
   }
 }
 

@@ -68,10 +68,8 @@ TEST_F(LabTextTest, SilenceOf250MsShowsNoConnectionUntilTheNextLine) {
   SlaceDlg().EDisplayOn = 1;
   PollAfter(1);
   PollAfter(200);
-  const std::vector<std::string> noConnection{"Panel_Scale=Нет связи", "Label_Zero="};
-  EXPECT_EQ(frontEnd.Calls(), (std::vector<std::string>{noConnection[0], noConnection[1],
-                                                        noConnection[0], noConnection[1]}))
-      << "repeated in every pass, never on the pop-up";
+  EXPECT_EQ(frontEnd.Calls(), (std::vector<std::string>{"Panel_Scale=Нет связи", "Label_Zero="}))
+      << "said once, never on the pop-up";
 
   frontEnd.Clear();
   FeedLine("ST,GS   12.3457g");
@@ -91,15 +89,13 @@ TEST_F(LabTextTest, StreamWithoutLineEndsWrapsTheBufferAndShowsNothing) {
   EXPECT_EQ(Panel(), std::vector<std::string>{"Panel_Scale=  12.3456g"});
 }
 
-TEST_F(LabTextTest, LinesLeaveTheReadingTheIndicatorsAndTheOutputAlone) {
-  Reading.Weight = 2.5f;
-  Reading.MinWeight = 0.005f;
-  Reading.WeightText = "2,500";
+TEST_F(LabTextTest, LinesLeaveTheWeightTheIndicatorsAndTheOutputAlone) {
+  Decoder.Weight = 2.5f;
+  Rules.MinWeight = 0.005f;
   for (int i = 0; i < 5; ++i) FeedLine("ST,GS   12.3456g");
   PollAfter();
-  EXPECT_EQ(Reading.Weight, 2.5f);
-  EXPECT_EQ(Reading.MinWeight, 0.005f);
-  EXPECT_EQ(Reading.WeightText, "2,500");
+  EXPECT_EQ(Decoder.Weight, 2.5f);
+  EXPECT_EQ(Rules.MinWeight, 0.005f);
   EXPECT_TRUE(frontEnd.CallsStartingWith("ShowStatus").empty());
   EXPECT_TRUE(frontEnd.CallsStartingWith("ShowScaleButtons").empty());
   EXPECT_TRUE(output.Weighings.empty());

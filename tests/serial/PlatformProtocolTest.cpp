@@ -35,13 +35,14 @@ TEST_F(PlatformTest, WeightAnswerIsScaledByTheUnitCode) {
   };
   for (const Case& c : cases) {
     frontEnd.Clear();
-    UnitCode = c.unitCode;
+    ResetPublication();  // each answer as the first: an equal reading is not shown again
+    Decoder.UnitCode = c.unitCode;
     SlaceDlg().PollLetter = WeightPoll;
     RxPos = 0;
     Feed({c.low, c.high});
-    EXPECT_EQ(Reading.Weight, c.weight) << c.panel;
-    EXPECT_EQ(Reading.MinWeight, c.minWeight) << c.panel;
-    EXPECT_EQ(Reading.WeightText, c.weightText);
+    EXPECT_EQ(Decoder.Weight, c.weight) << c.panel;
+    EXPECT_EQ(Rules.MinWeight, c.minWeight) << c.panel;
+    EXPECT_EQ(KilogramText(ReadingCopy()), c.weightText);
     EXPECT_EQ(frontEnd.Calls(), (std::vector<std::string>{"ShowScaleButtons=1",
                                                           std::string("Panel_Scale=") + c.panel}));
     EXPECT_EQ(RxPos, 2u) << "the answer leaves the buffer to the next poll";
@@ -52,27 +53,28 @@ TEST_F(PlatformTest, WeightAnswerIsScaledByTheUnitCode) {
 TEST_F(PlatformTest, UnitCodeOutsideTheTableShowsDashesAndKeepsTheLastWeight) {
   for (uint32_t code : {2u, 3u, 10u, 255u}) {
     frontEnd.Clear();
-    Reading.Weight = 1.5f;
-    Reading.MinWeight = 1.0f;
-    UnitCode = code;
+    ResetPublication();
+    Decoder.Weight = 1.5f;
+    Rules.MinWeight = 1.0f;
+    Decoder.UnitCode = code;
     SlaceDlg().PollLetter = WeightPoll;
     RxPos = 0;
     Feed({0xD2, 0x04});
     EXPECT_EQ(frontEnd.Calls(),
               (std::vector<std::string>{"ShowScaleButtons=0", "Panel_Scale=- - -"}))
         << code;
-    EXPECT_EQ(Reading.WeightText, "0");
-    EXPECT_EQ(Reading.Weight, 1.5f);
-    EXPECT_EQ(Reading.MinWeight, 1.0f);
+    EXPECT_EQ(KilogramText(ReadingCopy()), "0");
+    EXPECT_EQ(Decoder.Weight, 1.5f);
+    EXPECT_EQ(Rules.MinWeight, 1.0f);
     EXPECT_FALSE(TimerDue(ProtocolTimer)) << "still an answer of this protocol";
   }
 }
 
 TEST_F(PlatformTest, StatusAnswerAfterAWeightThatCouldNotBeShownHandsNothingOver) {
-  UnitCode = 2;
+  Decoder.UnitCode = 2;
   PollAndAnswer(0xD2, 0x04);  // 'E' in a unit that is not shown: "- - -"
-  Reading.Weight = 1.5f;      // an older weight, still above the threshold
-  Reading.MinWeight = 1.0f;
+  Decoder.Weight = 1.5f;      // an older weight, still above the threshold
+  Rules.MinWeight = 1.0f;
   PollAndAnswer(0x80, 0x00);  // 'H': stable, kilograms from now on
   EXPECT_TRUE(output.Weighings.empty()) << "the panel shows dashes, WeightText is 0";
   PollAndAnswer(0xD2, 0x04);  // 'E': 1,234 kg
@@ -88,14 +90,14 @@ TEST_F(PlatformTest, StatusAnswerSetsIndicatorsAndUnitThenHandsOverThePrecedingW
   frontEnd.Clear();
   PollAndAnswer(0x80, 0x04);  // 'H': stable, hundredths of a kilogram from now on
   EXPECT_EQ(frontEnd.Calls(), std::vector<std::string>{"ShowStatus=0x80"});
-  EXPECT_EQ(UnitCode, 4u);
+  EXPECT_EQ(Decoder.UnitCode, 4u);
   EXPECT_FALSE(TimerDue(ProtocolTimer));
   ASSERT_EQ(output.Weighings.size(), 1u);
   EXPECT_EQ(output.Weighings[0].WeightText, "1,234");
 
   PollAndAnswer(0x7B, 0x00);  // 'E': 123 hundredths
   EXPECT_EQ(Panel().back(), "Panel_Scale=1,23 kg");
-  EXPECT_EQ(Reading.MinWeight, 0.05f);
+  EXPECT_EQ(Rules.MinWeight, 0.05f);
   EXPECT_EQ(output.Weighings.size(), 1u);
   PollAndAnswer(0x80, 0x04);  // 'H'
   ASSERT_EQ(output.Weighings.size(), 2u);

@@ -8,7 +8,7 @@
 #include "base/Clock.h"
 #include "base/Format.h"
 #include "base/Settings.h"
-#include "engine/CurrentReading.h"
+#include "engine/WeighingRules.h"
 #include "engine/EngineReset.h"
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
@@ -36,7 +36,7 @@ class SerialFixture : public ::testing::Test {
     DriveClock(1000);
     MakeExchangeTimers();
     TriggerProtocolChange();
-    UnitCode = 0;
+    Decoder.UnitCode = 0;
     SlaceDlg().PortNo = TestPort;
     SlaceDlg().Connected = true;
     Protocol = protocol;

@@ -28,9 +28,9 @@ TEST_F(TableFrameTest, FrameSetsReadingTextsIndicatorsAndHandsOverChangedWeights
     frontEnd.Clear();
     Feed(c.frame);
     EXPECT_EQ(RxPos, 0u);
-    EXPECT_EQ(Reading.Weight, c.weight) << c.panel;
-    EXPECT_EQ(Reading.MinWeight, 0.005f);
-    EXPECT_EQ(Reading.WeightText, c.weightText);
+    EXPECT_EQ(Decoder.Weight, c.weight) << c.panel;
+    EXPECT_EQ(Rules.MinWeight, 0.005f);
+    EXPECT_EQ(KilogramText(ReadingCopy()), c.weightText);
     EXPECT_EQ(frontEnd.Calls(),
               (std::vector<std::string>{std::string("Panel_Scale=") + c.panel, c.status}));
     EXPECT_EQ(output.Weighings.size(), c.handedOverSoFar) << c.panel;
@@ -54,21 +54,21 @@ TEST_F(TableFrameTest, SameWeightAfterAnEmptyScaleIsNotHandedOverAgain) {
   EXPECT_EQ(output.Weighings[1].WeightText, "0,600");
 }
 
-TEST_F(TableFrameTest, PopupFollowsTheIndicatorsWhileInTheNotificationArea) {
+TEST_F(TableFrameTest, PopupShowsTheFrameWhileInTheNotificationArea) {
   SlaceDlg().TrayIconVisible = true;
   SlaceDlg().EDisplayOn = 1;
   SlaceDlg().EDisplayTop = 40;
   SlaceDlg().EDisplayLeft = 60;
   Feed({0x55, 0xAA, 0xD2, 0x04, 0x00});
-  EXPECT_EQ(frontEnd.Calls(), (std::vector<std::string>{"Panel_Scale=1,234 kg", "ShowStatus=0x00",
-                                                        "ShowPopupWeight=1,234 kg@40,60"}));
+  EXPECT_EQ(frontEnd.Calls(), (std::vector<std::string>{"Panel_Scale=1,234 kg",
+                                                        "ShowPopupWeight=1,234 kg@40,60", "ShowStatus=0x00"}));
 }
 
 TEST_F(TableFrameTest, OtherFirstBytesAreNotAFrameAndLaterBytesQueueBehindThem) {
   Feed({0x55, 0xAB, 0xD2, 0x04, 0x00, 0x55, 0xAA, 0xD2, 0x04, 0x00});
   EXPECT_EQ(RxPos, 10u);
   EXPECT_TRUE(Panel().empty());
-  EXPECT_EQ(Reading.Weight, 0.0f);
+  EXPECT_EQ(Decoder.Weight, 0.0f);
 }
 
 TEST_F(TableFrameTest, OutOfStepStreamIsPickedUpOnlyWhenTheBufferWraps) {
@@ -104,9 +104,8 @@ TEST_F(TableFrameTest, SilenceDropsThePanelToZeroOnceWithoutTouchingTheWeighing)
   PollAfter(1);
   EXPECT_EQ(frontEnd.Calls(), (std::vector<std::string>{"ShowStatus=0x40", "Panel_Scale=0,000 kg",
                                                         "ShowPopupWeight=0,000 kg@0,0"}));
-  EXPECT_EQ(Reading.Weight, 0.0f);
-  EXPECT_EQ(Reading.WeightText, "1,234");
-  EXPECT_EQ(Reading.LastWeight, 1.234f);
+  EXPECT_EQ(Decoder.Weight, 0.0f);
+  EXPECT_EQ(Rules.LastWeight, 1.234f);
   EXPECT_EQ(output.Weighings.size(), 1u);
 
   frontEnd.Clear();
@@ -119,14 +118,14 @@ TEST_F(TableFrameTest, SilenceDropsThePanelToZeroOnceWithoutTouchingTheWeighing)
 }
 
 TEST_F(TableFrameTest, FreshThreadDropsAWeightLeftFromBeforeAfterItsFirstPollTime) {
-  Reading.Weight = 2.5f;
+  Decoder.Weight = 2.5f;
   FirstPass = true;
   PollAfter(250);
   EXPECT_TRUE(Panel().empty()) << "never in the thread's first pass";
   FirstPass = false;
   SerialPollStep();
   EXPECT_EQ(Panel(), std::vector<std::string>{"Panel_Scale=0,000 kg"});
-  EXPECT_EQ(Reading.Weight, 0.0f);
+  EXPECT_EQ(Decoder.Weight, 0.0f);
 }
 
 TEST_F(TableFrameTest, ConfirmedProtocolIsKeptThroughSilenceAndUnconfirmedOneIsNot) {

@@ -31,9 +31,9 @@ TEST_F(TablePolledTest, AnswerSetsReadingTextsAndIndicatorsByUnitAndSign) {
     EXPECT_TRUE(frontEnd.Calls().empty()) << "four bytes are no answer yet";
     Feed({c.answer.back()});
     EXPECT_EQ(RxPos, 0u);
-    EXPECT_EQ(Reading.Weight, c.weight) << c.panel;
-    EXPECT_EQ(Reading.MinWeight, c.minWeight) << c.panel;
-    EXPECT_EQ(Reading.WeightText, c.weightText);
+    EXPECT_EQ(Decoder.Weight, c.weight) << c.panel;
+    EXPECT_EQ(Rules.MinWeight, c.minWeight) << c.panel;
+    EXPECT_EQ(KilogramText(ReadingCopy()), c.weightText);
     EXPECT_EQ(frontEnd.Calls(), (std::vector<std::string>{c.status, "ShowScaleButtons=1",
                                                           std::string("Panel_Scale=") + c.panel}));
   }
@@ -61,7 +61,7 @@ TEST_F(TablePolledTest, StableAnswersAreHandedOverOnceAfterThePanelIsSet) {
   EXPECT_EQ(output.Weighings[1].PanelText, "- 2,000 kg");
   EXPECT_EQ(output.Weighings[1].WeightText, "-2,000");
   EXPECT_FALSE(output.Weighings[1].Recorded) << "the empty scale in between started a new load";
-  EXPECT_TRUE(Reading.Recorded);
+  EXPECT_TRUE(Rules.Recorded);
 }
 
 TEST_F(TablePolledTest, PopupComesAfterTheCaptionAndBeforeTheHandOver) {

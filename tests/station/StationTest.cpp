@@ -196,9 +196,10 @@ TEST_F(StationTest, ConnectButtonSwitchesOnAndOffAndTheWindowFollows) {
   started.ToggleConnection();
   EXPECT_FALSE(started.Connected());
   frontEnd.Release();
-  EXPECT_EQ(frontEnd.Calls(), (std::vector<std::string>{
-                                  "ShowConnection=0", "Panel_Scale=", "Label_Zero=", "Label_Net=",
-                                  "ShowScaleButtons=0", "ShowNetControls=0"}));
+  // No scale answered: the panel is blank already.
+  EXPECT_EQ(CaptionCopy(Control::Panel_Scale), "");
+  EXPECT_EQ(frontEnd.Calls(), (std::vector<std::string>{"ShowConnection=0", "Label_Zero=", "Label_Net=",
+                                                        "ShowScaleButtons=0", "ShowNetControls=0"}));
   EXPECT_FALSE(device.IsOpen());
 }
 

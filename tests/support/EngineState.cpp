@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "engine/CurrentReading.h"
+#include "engine/WeighingRules.h"
 #include "engine/Publication.h"
 
 namespace scale::testing {

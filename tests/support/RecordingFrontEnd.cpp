@@ -46,6 +46,10 @@ void RecordingFrontEnd::Record(std::string call) {
   (effects_ == Effects::Held ? held_ : calls_).push_back(std::move(call));
 }
 
+void RecordingFrontEnd::ShowReading(const Reading& reading) {
+  Record("Panel_Scale=" + PanelText(reading));
+}
+
 void RecordingFrontEnd::SetCaption(Control control, const std::string& text) {
   Record(std::string(ControlName(control)) + "=" + text);
 }

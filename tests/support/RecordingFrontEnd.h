@@ -27,6 +27,8 @@ class RecordingFrontEnd : public FrontEnd {
   // Calls whose text starts with the prefix, e.g. "Panel_Scale=".
   std::vector<std::string> CallsStartingWith(const std::string& prefix) const;
 
+  // "Panel_Scale=<its text>".
+  void ShowReading(const Reading& reading) override;
   void SetCaption(Control control, const std::string& text) override;
   void ShowStatus(uint8_t status) override;
   void ShowScaleButtons(bool show) override;

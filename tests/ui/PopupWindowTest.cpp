@@ -2,7 +2,7 @@
 
 #include <QGuiApplication>
 
-#include "engine/CurrentReading.h"
+#include "engine/WeighingRules.h"
 #include "engine/MainWindowFields.h"
 #include "ui/CaptionPanel.h"
 #include "ui/PopupWindow.h"
@@ -99,12 +99,12 @@ TEST_F(PopupThroughTheWindowTest, WeightsReachThePopupOnlyFromTheNotificationAre
   WriteSetting("Base", "EDisplay_On", 1);
   WriteSetting("Base", "EDisplay_Top", 100);
   Open(false);
-  PublishText("1,000 kg");
+  PublishReading(WeightReading(ThousandthsOfKilogram, 1.000));
   window->RunPendingEffects();
   EXPECT_TRUE(popup->PopupText().isEmpty()) << "the window is on screen";
 
   window->setWindowState(Qt::WindowMinimized);
-  PublishText("1,500 kg");
+  PublishReading(WeightReading(ThousandthsOfKilogram, 1.500));
   window->RunPendingEffects();
   EXPECT_EQ(popup->PopupText(), "1,500 kg");
   EXPECT_EQ(popup->y(), 100);
@@ -112,7 +112,7 @@ TEST_F(PopupThroughTheWindowTest, WeightsReachThePopupOnlyFromTheNotificationAre
   window->setWindowState(Qt::WindowMaximized);
   SlaceDlg().EDisplayOn = 0;
   window->setWindowState(Qt::WindowMinimized);
-  PublishText("2,000 kg");
+  PublishReading(WeightReading(ThousandthsOfKilogram, 2.000));
   window->RunPendingEffects();
   EXPECT_EQ(popup->PopupText(), "1,500 kg") << "not wanted";
 }

@@ -270,7 +270,7 @@ TEST_F(WindowLooksTest, WithoutASerialPortTheHelpTextsPlaceSaysWhyEthernetIsInUs
   auto* help = Find<QLabel>("Label_StartHelp");
   EXPECT_TRUE(help->isVisible());
   EXPECT_EQ(help->text(), NoSerialPortText);
-  window->SetCaption(Control::Panel_Scale, "Нет связи");  // a registrar was chosen
+  window->ShowReading(StateReading(ReadingState::NoLink));  // a registrar was chosen
   window->RunPendingEffects();
   EXPECT_FALSE(help->isVisible());
   Click(Find("Button_Connect"));

@@ -12,7 +12,7 @@
 #include "base/Format.h"
 #include "base/IniFile.h"
 #include "base/Settings.h"
-#include "engine/CurrentReading.h"
+#include "engine/WeighingRules.h"
 #include "engine/EngineReset.h"
 #include "engine/MainWindowFields.h"
 #include "engine/Publication.h"
@@ -61,7 +61,7 @@ class WeighingLogTest : public ::testing::Test {
   void SetUp() override {
     ResetEngine();
     UseDisplayLocale("ru_RU.UTF-8");
-    Reading.MinWeight = 0.005f;
+    Rules.MinWeight = 0.005f;
     SetSettingsFileName(settingsPath);
     log.SetLogFileName(logPath);
     log.SetTimeLocale("ru_RU.UTF-8");
@@ -77,8 +77,7 @@ class WeighingLogTest : public ::testing::Test {
   // A serial reading of a scale with a stability flag, as its decoder
   // publishes it.
   void Settle(float kilograms) {
-    Reading.WeightText = DisplayFormat("%.3f", kilograms);
-    PublishText(DisplayFormat("%.3f kg", kilograms));
+    PublishReading(WeightReading(ThousandthsOfKilogram, kilograms));
     CheckStableWeighing(kilograms, kilograms == 0 ? StatusStable | StatusZero : StatusStable);
   }
   // The weighing that only arms the output, then an empty scale.
@@ -222,11 +221,11 @@ TEST_F(WeighingLogTest, CounterInTheLogGivesTheNextNumber) {
       {"Count=0\r\n", "000001"},
       {"", "000001"},
   };
-  PublishText("0,500 kg");
+  PublishReading(WeightReading(ThousandthsOfKilogram, 0.5));
   for (const auto& c : cases) {
     WriteBytes(logPath, "[" + Utf8ToCp1251(Protocol1) + "]\r\n" + c.countLine);
     OutputArmed = true;
-    Reading.Recorded = false;
+    Rules.Recorded = false;
     RecordWeighing();
     EXPECT_EQ(Logged(Protocol1, c.number), SerialLine("0,500 kg")) << c.countLine;
     EXPECT_EQ(Logged(Protocol1, "Count"), std::to_string(std::stoi(c.number))) << c.countLine;
@@ -238,13 +237,13 @@ TEST_F(WeighingLogTest, CounterInTheSettingsRunsAcrossSections) {
     const char* countLog;
     int32_t first;
   } cases[] = {{"7", 8}, {"0", 1}, {"x", 1}};
-  PublishText("0,500 kg");
+  PublishReading(WeightReading(ThousandthsOfKilogram, 0.5));
   for (const auto& c : cases) {
     std::filesystem::remove(logPath);
     WriteBytes(settingsPath, std::string("[Base]\r\nCount_Log=") + c.countLog + "\r\n");
     OutputArmed = true;
     SetCaption(Control::SpeedButton_PRT, Protocol1);
-    Reading.Recorded = false;
+    Rules.Recorded = false;
     RecordWeighing();
     SetCaption(Control::SpeedButton_PRT, Protocol3);
     RecordWeighing();
@@ -271,7 +270,7 @@ TEST_F(WeighingLogTest, EachSourceHasItsOwnSectionAndCounter) {
   };
   for (const auto& step : steps) {
     SetCaption(Control::SpeedButton_PRT, step.section);
-    PublishText(DisplayFormat("%.3f kg", step.kilograms));
+    PublishReading(WeightReading(ThousandthsOfKilogram, step.kilograms));
     CheckChangedWeighing(step.kilograms);
     EXPECT_EQ(Logged(step.section, step.key), SerialLine(DisplayFormat("%.3f kg", step.kilograms)));
   }
@@ -321,13 +320,13 @@ TEST_F(WeighingLogTest, PrintingScaleReportsAreRecordedAsTheirLineEachUnderANewN
       "> 15/03/24 10:06:00   OP=002  N=000124  PLU=00000045  RUB=123.45  Vezom=1,500 kg",
   };
   for (const char* report : reports) {
-    NetRecord = report;
-    Reading.Recorded = false;
+    Net.Record = report;
+    Rules.Recorded = false;
     RecordWeighing();
   }
   EXPECT_EQ(Logged(section, "000001"), reports[0]);
   EXPECT_EQ(Logged(section, "000002"), reports[1]);
-  NetRecord.clear();
+  Net.Record.clear();
 }
 
 TEST(DateTimeTextTest, FollowsTheShortDateAndLongTimeOfTheLocale) {

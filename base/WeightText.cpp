@@ -1,4 +1,4 @@
-#include "output/integration/WeightText.h"
+#include "base/WeightText.h"
 
 #include <cctype>
 #include <charconv>

@@ -1,0 +1,78 @@
+#include "engine/Reading.h"
+
+#include <cmath>
+
+#include "base/Format.h"
+#include "base/WeightText.h"
+
+namespace scale {
+
+Reading CountReading(const WeightScale& scale, uint32_t count, bool negative) {
+  Reading reading = WeightReading(
+      scale, static_cast<float>(static_cast<long double>(count) * scale.Factor));
+  reading.Negative = negative;
+  return reading;
+}
+
+Reading WeightReading(const WeightScale& scale, double weight) {
+  Reading reading;
+  reading.State = ReadingState::Weight;
+  reading.Weight = weight;
+  reading.Scale = &scale;
+  return reading;
+}
+
+Reading StateReading(ReadingState state) {
+  Reading reading;
+  reading.State = state;
+  return reading;
+}
+
+bool FromScale(const Reading& reading) {
+  switch (reading.State) {
+    case ReadingState::Weight:
+    case ReadingState::NoNumber:
+    case ReadingState::ScaleText: return true;
+    default: return false;
+  }
+}
+
+bool StableByItsOwnWord(const Reading& reading) {
+  return reading.State == ReadingState::ScaleText && reading.StateField.rfind("ST,", 0) == 0;
+}
+
+std::string PanelText(const Reading& reading) {
+  switch (reading.State) {
+    case ReadingState::Weight:
+    case ReadingState::Silent:
+      return (reading.Negative ? "- " : "") + DisplayFormat(reading.Scale->PanelFormat, reading.Weight) +
+             " " + reading.Scale->Unit;
+    case ReadingState::NoNumber: return "- - -";
+    case ReadingState::ScaleText: return reading.Text;
+    case ReadingState::NoLink: return "Нет связи";
+    case ReadingState::NoData: return "Нет данных";
+    case ReadingState::Blank: break;
+  }
+  return "";
+}
+
+std::string KilogramText(const Reading& reading) {
+  if (reading.State == ReadingState::NoNumber) return "0";
+  if (reading.State != ReadingState::Weight) return "";
+  return (reading.Negative ? "-" : "") +
+         DisplayFormat(reading.Scale->TextFormat, reading.Weight * reading.Scale->TextFactor);
+}
+
+std::optional<ReportedWeight> ReportedValue(const Reading& reading) {
+  if (reading.State == ReadingState::ScaleText) {
+    const auto parsed = ParseWeightText(reading.Text);
+    if (!parsed) return std::nullopt;
+    return ReportedWeight{parsed->value, parsed->unit};
+  }
+  if (reading.State != ReadingState::Weight) return std::nullopt;
+  const double step = std::pow(10.0, reading.Scale->Decimals);
+  const double shown = std::round(reading.Weight * step) / step;
+  return ReportedWeight{reading.Negative ? -shown : shown, reading.Scale->Unit};
+}
+
+}  // namespace scale

@@ -1,0 +1,21 @@
+#pragma once
+#include <cstdint>
+
+namespace scale {
+
+// The state of the rules that hand weighings over. Exchange thread only.
+struct WeighingRuleState {
+  float MinWeight = 0;     // threshold of a new weighing, in the unit of the reading
+  float StableWeight = 0;  // last stable weight handed over
+  bool Recorded = false;   // the load on the scale was handed over already
+  float LastWeight = 0;    // last weight handed over by the changed-weighing rule
+};
+
+extern WeighingRuleState Rules;
+
+// Hands a weighing over when it settles above the threshold at a new value.
+void CheckStableWeighing(float weight, uint8_t status);
+// Hands a weighing over whenever it changes above the threshold.
+void CheckChangedWeighing(float weight);
+
+}  // namespace scale
