@@ -31,7 +31,6 @@ void ResetEngine() {
   window.LabelOff = false;
   window.IpAddr = 0;
   window.Command = 0;
-  window.PollLetter = 0;
   window.EmulKey = 0;
   window.KeyPause = DefaultKeyPauseMs;
   window.EDisplayOn = 0;

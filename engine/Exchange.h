@@ -30,22 +30,6 @@ inline constexpr uint32_t RxBufferSize = 1024;
 extern uint8_t RxBuffer[RxBufferSize];
 extern std::atomic<uint32_t> RxPos;
 
-// A serial protocol with its caption and line settings.
-struct SerialProtocol {
-  int32_t Number;
-  const char* Caption;
-  int32_t Baud;
-  uint8_t Parity;
-  bool SetsIndicatorsOnOpen;  // then ShowStatus(StatusOnOpen), ShowScaleButtons(false)
-  uint8_t StatusOnOpen;
-  bool TableScales;  // spoken by the table scales, as protocol 2 is
-};
-// The protocol of that number; any number outside 2..4 gives protocol 1.
-const SerialProtocol& SerialProtocolFor(int32_t number);
-// Writes the change to the protocol into the trace, with the line settings
-// and why it came.
-void TraceProtocolChange(const SerialProtocol& protocol, const std::string& why);
-
 // The worker that talks to the scale. Created running; the constructor
 // returns once the thread has made its timers. Destroying it asks it to stop
 // and waits until Execute has returned.

@@ -27,7 +27,6 @@ struct MainWindowFields {
   std::atomic<bool> LabelOff{false};
   std::atomic<int32_t> IpAddr{0};
   std::atomic<uint8_t> Command{0};     // 14 zero, 13 tare, 0 none
-  std::atomic<uint8_t> PollLetter{0};  // 'E', 'H' or 0
   std::atomic<int32_t> EmulKey{0};
   std::atomic<int32_t> KeyPause{DefaultKeyPauseMs};  // Key_Pause, milliseconds
   std::atomic<int32_t> EDisplayOn{0};

@@ -1,11 +1,10 @@
-#include "base/Format.h"
 #include "base/SettingKeys.h"
 #include "base/Settings.h"
-#include "base/Trace.h"
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
 #include "engine/PanelState.h"
 #include "engine/Publication.h"
+#include "engine/serial/SerialProtocols.h"
 #include "links/SerialLink.h"
 
 namespace scale {
@@ -13,35 +12,10 @@ namespace scale {
 std::atomic<int32_t> Protocol{0};
 std::atomic<bool> HoldProtocol{false};
 
-namespace {
-
-const SerialProtocol protocols[] = {
-    {1, "Настольные весы серии DQ-E (протокол N2)", 4800, ParityEven, false, 0, true},
-    {2, "Настольные весы серии DQ-E (протокол N3)", 4800, ParityNone, true, 0, true},
-    {3, "Весовая платформа P7", 19200, ParitySpace, false, 0, false},
-    {4, "Лабораторные весы ZL", 9600, ParityNone, true, StatusZero, false},
-};
-
-}  // namespace
-
 void ReplaceExchangeThread() {
   MainWindowFields& window = SlaceDlg();
   window.ExchangeThread.reset();
   window.ExchangeThread = std::make_unique<TExchangeThread>();
-}
-
-const SerialProtocol& SerialProtocolFor(int32_t number) {
-  for (const SerialProtocol& protocol : protocols)
-    if (protocol.Number == number) return protocol;
-  return protocols[0];
-}
-
-void TraceProtocolChange(const SerialProtocol& protocol, const std::string& why) {
-  const char parity = protocol.Parity == ParityEven    ? 'E'
-                      : protocol.Parity == ParitySpace ? 'S'
-                                                       : 'N';
-  TraceNote(PlainFormat("protocol %d: %s, %d baud 8%c1, %s", protocol.Number, protocol.Caption,
-                        protocol.Baud, parity, why.c_str()));
 }
 
 void NextProtocol() {

@@ -2,13 +2,10 @@
 // weight and sign) and 'H' (status byte and unit code).
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
-#include "engine/Publication.h"
 #include "engine/serial/SerialProtocols.h"
-#include "engine/WeighingRules.h"
 #include "links/SerialLink.h"
 
 namespace scale {
-
 namespace {
 
 // The scaling of a weight answer for a unit code; nullptr for a code the
@@ -24,54 +21,34 @@ const WeightScale* ScaleOfUnitCode(uint32_t code) {
   }
 }
 
-void DecodeWeightAnswer() {
-  const uint32_t raw = RxBuffer[0] + 256u * (RxBuffer[1] & 0x7Fu);
-  const bool negative = (RxBuffer[1] & 0x80u) != 0;
-  const WeightScale* scale = ScaleOfUnitCode(Decoder.UnitCode);
-  Decoder.LastWeightShown = scale != nullptr;
-  ShowScaleButtons(scale != nullptr);
-  // Without a scale the weight and its threshold keep the last valid answer:
-  // the panel's "- - -" and its "0" must never be recorded or typed.
-  if (scale)
-    ShowSerialWeight(CountReading(*scale, raw, negative));
-  else
-    PublishReading(StateReading(ReadingState::NoNumber));
-  TimerRestart(PollTimer);
-  TimerRestart(ProtocolTimer);
-}
-
-// Stability and indicators follow the weight of the 'E' answer before it.
-void DecodeStatusAnswer() {
-  const uint8_t status = RxBuffer[0];
-  ShowStatus(status);
-  Decoder.UnitCode = RxBuffer[1];
-  if (Decoder.LastWeightShown) CheckStableWeighing(Decoder.Weight, status);
-  TimerRestart(PollTimer);
-  TimerRestart(ProtocolTimer);
-}
-
 }  // namespace
 
-// RxPos stays: the next poll resets it.
-void DecodePlatformAnswer() {
-  switch (SlaceDlg().PollLetter) {
-    case WeightPoll: DecodeWeightAnswer(); break;
-    case StatusPoll: DecodeStatusAnswer(); break;
-    default: break;
+// An answer is read as the answer to the letter sent last; stability and
+// indicators ('H') follow the weight of the 'E' answer before them.
+std::optional<SerialAnswer> ParsePlatformAnswer(std::span<const uint8_t> answer,
+                                                SerialDecoderState& state) {
+  if (answer.size() != PlatformAnswerSize) return std::nullopt;
+  if (state.PollLetter == StatusPoll) {
+    state.UnitCode = answer[1];
+    return SerialAnswer{std::nullopt, answer[0], std::nullopt};
   }
+  if (state.PollLetter != WeightPoll) return std::nullopt;
+  const uint32_t raw = answer[0] + 256u * (answer[1] & 0x7Fu);
+  const bool negative = (answer[1] & 0x80u) != 0;
+  const WeightScale* scale = ScaleOfUnitCode(state.UnitCode);
+  return SerialAnswer{scale ? CountReading(*scale, raw, negative) : StateReading(ReadingState::NoNumber),
+                      std::nullopt, scale != nullptr};
 }
 
 void PollPlatform() {
-  MainWindowFields& window = SlaceDlg();
   // A command takes the place of one letter; the answer that follows is read
   // as an answer to the letter sent before it.
-  const uint8_t command = window.Command.exchange(0);
+  const uint8_t command = SlaceDlg().Command.exchange(0);
   if (command != 0) {
     ComWrite(command);
   } else {
-    const uint8_t letter = window.PollLetter == WeightPoll ? StatusPoll : WeightPoll;
-    window.PollLetter = letter;
-    ComWrite(letter);
+    Decoder.PollLetter = Decoder.PollLetter == WeightPoll ? StatusPoll : WeightPoll;
+    ComWrite(Decoder.PollLetter);
   }
   TimerRestart(PollTimer);
   RxPos = 0;

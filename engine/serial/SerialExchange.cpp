@@ -1,5 +1,7 @@
 #include "engine/Exchange.h"
+#include "engine/Publication.h"
 #include "engine/Timers.h"
+#include "engine/WeighingRules.h"
 #include "engine/serial/SerialProtocols.h"
 #include "links/SerialLink.h"
 
@@ -7,6 +9,67 @@ namespace scale {
 
 uint8_t RxBuffer[RxBufferSize];
 std::atomic<uint32_t> RxPos{0};
+SerialDecoderState Decoder;
+
+namespace {
+
+constexpr uint8_t CarriageReturn = 0x0D;
+constexpr uint8_t LineFeed = 0x0A;
+
+void ShowSerialReading(const Reading& reading) {
+  if (reading.State == ReadingState::Weight) {
+    Decoder.Weight = static_cast<float>(reading.Weight);
+    Rules.MinWeight = reading.Scale->MinWeight;
+  }
+  // Without a weight, the weight and its threshold keep the last valid
+  // answer: the panel's "- - -" must never be recorded or typed.
+  Decoder.LastWeightShown = reading.State == ReadingState::Weight;
+  if (reading.State == ReadingState::ScaleText) ShowStateField(reading.StateField);
+  PublishReading(reading);
+}
+
+// What every protocol does with what its parse made of an answer.
+void TakeAnswer(const SerialProtocol& protocol, const SerialAnswer& answer) {
+  if (answer.Status) ShowStatus(*answer.Status);
+  if (answer.ScaleButtons) ShowScaleButtons(*answer.ScaleButtons);
+  if (answer.Shown) ShowSerialReading(*answer.Shown);
+  TimerRestart(protocol.AliveOnSilenceTimer ? SilenceTimer : PollTimer);
+  TimerRestart(ProtocolTimer);
+  switch (protocol.Rule) {
+    case WeighingRule::Stable:
+      if (answer.Status && Decoder.LastWeightShown) CheckStableWeighing(Decoder.Weight, *answer.Status);
+      break;
+    case WeighingRule::Changed:
+      if (answer.Shown) CheckChangedWeighing(Decoder.Weight);
+      break;
+    case WeighingRule::None: break;
+  }
+}
+
+void ParseAndTake(const SerialProtocol& protocol, std::span<const uint8_t> bytes) {
+  const std::optional<SerialAnswer> answer = protocol.Parse(bytes, Decoder);
+  if (!answer) return;
+  if (!protocol.AnswerStaysUntilPoll) RxPos = 0;
+  TakeAnswer(protocol, *answer);
+}
+
+// Lines end in CR LF; only a line of the protocol's length is read. Any
+// line end keeps the protocol and marks the scale as alive.
+void LineStep(const SerialProtocol& protocol, uint8_t byte, uint32_t held) {
+  if (byte != CarriageReturn && byte != LineFeed) return;
+  // The CR is stored right behind the line.
+  if (byte == CarriageReturn && held == protocol.AnswerSize + 1)
+    ParseAndTake(protocol, std::span<const uint8_t>(RxBuffer, protocol.AnswerSize));
+  RxPos = 0;
+  TimerRestart(ProtocolTimer);
+  TimerRestart(PollTimer);
+}
+
+}  // namespace
+
+void ShowStateField(const std::string& field) {
+  if (CaptionCopy(Control::Label_Zero) != field) SetCaption(Control::Label_Zero, field);
+}
 
 void SerialReceiveByte(uint8_t byte) {
   uint32_t position = RxPos;
@@ -15,35 +78,27 @@ void SerialReceiveByte(uint8_t byte) {
   if (position >= RxBufferSize) position = 0;
   RxBuffer[position] = byte;
   RxPos = ++position;
+  const std::span<const uint8_t> held(RxBuffer, position);
 
-  if (HoldsTableFrame()) {
-    DecodeTableFrame();
+  // A frame of the table scales that send by themselves comes under any
+  // protocol: that scale is on the line.
+  if (const auto frame = ParseTableFrame(held, Decoder)) {
+    RxPos = 0;
+    if (Protocol != TableFrameProtocolNumber) SwitchToTableFrames();
+    TakeAnswer(SerialProtocolFor(TableFrameProtocolNumber), *frame);
     return;
   }
-  switch (Protocol) {
-    case 1:
-      if (position == TableAnswerSize) DecodeTableAnswer();
-      break;
-    case 3:
-      if (position == PlatformAnswerSize) DecodePlatformAnswer();
-      break;
-    case 4:
-      LabTextLineStep(byte);
-      break;
-    default:
-      break;  // the byte waits in the buffer
-  }
+  const SerialProtocol* protocol = FindSerialProtocol(Protocol);
+  if (!protocol) return;  // the byte waits in the buffer
+  if (protocol->Lines)
+    LineStep(*protocol, byte, position);
+  else if (position == protocol->AnswerSize)
+    ParseAndTake(*protocol, held);
 }
 
 void SerialPollStep() {
   if (FirstPass || !TimerDue(PollTimer) || !TimerDue(SilenceTimer)) return;
-  switch (Protocol) {
-    case 1: PollTableScale(); break;
-    case 2: TableFrameSilenceStep(); break;
-    case 3: PollPlatform(); break;
-    case 4: LabTextNoConnection(); break;
-    default: break;
-  }
+  if (const SerialProtocol* protocol = FindSerialProtocol(Protocol)) protocol->WaitStep();
 }
 
 void SerialExchange() {

@@ -7,18 +7,14 @@
 #include "engine/PanelState.h"
 #include "engine/Publication.h"
 #include "engine/serial/SerialProtocols.h"
-#include "engine/WeighingRules.h"
 #include "links/SerialLink.h"
 
 namespace scale {
-namespace {
-
-constexpr int32_t TableFrameProtocol = 2;
 
 // A frame under another protocol means a scale of protocol 2 is on the line:
 // reopen the port with its settings and stay with it.
 void SwitchToTableFrames() {
-  const SerialProtocol& settings = SerialProtocolFor(TableFrameProtocol);
+  const SerialProtocol& settings = SerialProtocolFor(TableFrameProtocolNumber);
   const SerialProtocol& tried = SerialProtocolFor(Protocol);
   TraceProtocolChange(settings, "a frame of protocol 2 came under protocol " +
                                     std::to_string(Protocol.load()));
@@ -29,7 +25,7 @@ void SwitchToTableFrames() {
   if (!SlaceDlg().Connected) ComClose();
   ShowStatus(0);
   ShowScaleButtons(false);
-  Protocol = TableFrameProtocol;
+  Protocol = TableFrameProtocolNumber;
   HoldProtocol = true;
   // Under the table scales' polled protocol the caption stays, and with it
   // the log section their weighings have always gone to. Under a protocol
@@ -37,31 +33,20 @@ void SwitchToTableFrames() {
   // under a platform or a laboratory scale: name the table scale, and keep
   // its protocol for the next start, as the cycle does.
   if (!tried.TableScales) {
-    WriteSetting(setting::ComProtocol, TableFrameProtocol);
+    WriteSetting(setting::ComProtocol, TableFrameProtocolNumber);
     SetCaption(Control::SpeedButton_PRT, settings.Caption);
   }
   // The indicators' size depends on the protocol (smaller under protocol 4).
   FitPanelFont();
 }
 
-}  // namespace
-
-bool HoldsTableFrame() {
-  return RxPos == TableFrameSize && RxBuffer[0] == 0x55 && RxBuffer[1] == 0xAA;
-}
-
-void DecodeTableFrame() {
-  const uint32_t raw = RxBuffer[2] + 256u * RxBuffer[3];
-  const bool negative = RxBuffer[4] != 0;
-  RxPos = 0;
-  if (Protocol != TableFrameProtocol) SwitchToTableFrames();
-
-  ShowSerialWeight(CountReading(ThousandthsOfKilogram, raw, negative));
-  CheckChangedWeighing(Decoder.Weight);
-  TimerRestart(SilenceTimer);
-  TimerRestart(ProtocolTimer);
+std::optional<SerialAnswer> ParseTableFrame(std::span<const uint8_t> frame, SerialDecoderState&) {
+  if (frame.size() != TableFrameSize || frame[0] != 0x55 || frame[1] != 0xAA) return std::nullopt;
+  const uint32_t raw = frame[2] + 256u * frame[3];
+  const bool negative = frame[4] != 0;
   // The frame carries no stable or net flag.
-  ShowStatus(Decoder.Weight == 0 ? StatusZero : 0);
+  return SerialAnswer{CountReading(ThousandthsOfKilogram, raw, negative),
+                      raw == 0 ? StatusZero : uint8_t{0}, std::nullopt};
 }
 
 void TableFrameSilenceStep() {

@@ -1,10 +1,8 @@
 // Protocol 1: table scales polled with 0x4A, answering five bytes
 // <status> <unit> <weight low> <weight high> <sign>.
-#include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
-#include "engine/Publication.h"
+#include "engine/Exchange.h"
 #include "engine/serial/SerialProtocols.h"
-#include "engine/WeighingRules.h"
 #include "links/SerialLink.h"
 
 namespace scale {
@@ -14,19 +12,13 @@ constexpr uint8_t GramsUnit = 1;
 
 }  // namespace
 
-void DecodeTableAnswer() {
-  const uint8_t status = RxBuffer[0];
-  const bool grams = RxBuffer[1] == GramsUnit;
-  const uint32_t raw = RxBuffer[2] + 256u * RxBuffer[3];
-  const bool negative = RxBuffer[4] != 0;
-  RxPos = 0;
-
-  ShowStatus(status);
-  ShowScaleButtons(true);
-  ShowSerialWeight(CountReading(grams ? TenthsOfGram : ThousandthsOfKilogram, raw, negative));
-  TimerRestart(PollTimer);
-  TimerRestart(ProtocolTimer);
-  CheckStableWeighing(Decoder.Weight, status);
+std::optional<SerialAnswer> ParseTableAnswer(std::span<const uint8_t> answer, SerialDecoderState&) {
+  if (answer.size() != TableAnswerSize) return std::nullopt;
+  const bool grams = answer[1] == GramsUnit;
+  const uint32_t raw = answer[2] + 256u * answer[3];
+  const bool negative = answer[4] != 0;
+  return SerialAnswer{CountReading(grams ? TenthsOfGram : ThousandthsOfKilogram, raw, negative),
+                      answer[0], true};
 }
 
 void PollTableScale() {

@@ -1,12 +1,16 @@
-// The serial pass (SerialExchange: a byte from the port, then the poll step)
-// over a fake port, under each of the four protocols.
+// Each protocol's parse over the input, then the serial pass (SerialExchange:
+// a byte from the port, then the poll step) over a fake port, under each of
+// the four protocols.
 //
 // Input: byte 0 picks the protocol (low two bits) and how far the clock moves
 // per pass (the rest, in steps of 4 ms); byte 1 says at which of every 64th
 // byte the zero or tare button is pressed (bit n for the n-th of them, mod 8);
 // the rest is what the scale sends.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "FuzzCheck.h"
@@ -15,6 +19,7 @@
 #include "engine/EngineReset.h"
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
+#include "engine/Reading.h"
 #include "engine/serial/SerialProtocols.h"
 #include "links/SerialLink.h"
 #include "support/FakeSerialDevice.h"
@@ -51,6 +56,27 @@ bool MaySend(int32_t protocol, uint8_t byte) {
   return false;
 }
 
+// Each protocol's parse, straight over the start of the input: an answer
+// only of its own size, and a weight only within what the answer can count.
+void CheckParses(std::span<const uint8_t> bytes) {
+  for (int32_t number = 1; number <= 4; ++number) {
+    const SerialProtocol& protocol = SerialProtocolFor(number);
+    for (size_t length = 0; length <= std::min<size_t>(bytes.size(), LabLineLength + 2); ++length) {
+      SerialDecoderState state;
+      state.UnitCode = bytes.empty() ? 0 : bytes[0] % 12;
+      state.PollLetter = length % 2 ? WeightPoll : StatusPoll;
+      const auto answer = protocol.Parse(bytes.first(length), state);
+      if (length != protocol.AnswerSize) FUZZ_REQUIRE(!answer);
+      if (!answer || !answer->Shown || answer->Shown->State != ReadingState::Weight) continue;
+      const Reading& reading = *answer->Shown;
+      FUZZ_REQUIRE(reading.Weight >= 0 && reading.Weight <= 65536 * reading.Scale->Factor);
+      FUZZ_REQUIRE(ReportedValue(reading).has_value());
+      const std::string kilograms = KilogramText(reading);
+      FUZZ_REQUIRE(!kilograms.empty() && (kilograms[0] == '-') == reading.Negative);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -60,6 +86,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
+  CheckParses(std::span<const uint8_t>(data + 2, size - 2));
   const int32_t protocol = (data[0] & 3) + 1;
   const uint32_t step = (data[0] >> 2) * 4u;
   const uint8_t presses = data[1];

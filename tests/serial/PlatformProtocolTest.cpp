@@ -37,7 +37,7 @@ TEST_F(PlatformTest, WeightAnswerIsScaledByTheUnitCode) {
     frontEnd.Clear();
     ResetPublication();  // each answer as the first: an equal reading is not shown again
     Decoder.UnitCode = c.unitCode;
-    SlaceDlg().PollLetter = WeightPoll;
+    Decoder.PollLetter = WeightPoll;
     RxPos = 0;
     Feed({c.low, c.high});
     EXPECT_EQ(Decoder.Weight, c.weight) << c.panel;
@@ -57,7 +57,7 @@ TEST_F(PlatformTest, UnitCodeOutsideTheTableShowsDashesAndKeepsTheLastWeight) {
     Decoder.Weight = 1.5f;
     Rules.MinWeight = 1.0f;
     Decoder.UnitCode = code;
-    SlaceDlg().PollLetter = WeightPoll;
+    Decoder.PollLetter = WeightPoll;
     RxPos = 0;
     Feed({0xD2, 0x04});
     EXPECT_EQ(frontEnd.Calls(),
@@ -115,7 +115,7 @@ TEST_F(PlatformTest, CommandTakesOneLettersPlaceAndItsAnswerIsReadAsThePreviousL
   frontEnd.Clear();
   PollAndAnswer(0xA0, 0x00);
   EXPECT_EQ(SlaceDlg().Command, 0);
-  EXPECT_EQ(SlaceDlg().PollLetter, StatusPoll);
+  EXPECT_EQ(Decoder.PollLetter, StatusPoll);
   EXPECT_EQ(frontEnd.Calls(), std::vector<std::string>{"ShowStatus=0xA0"});
   PollAndAnswer(0xD2, 0x04);
   EXPECT_EQ(port.Written(), (std::vector<uint8_t>{'E', 'H', 0x0D, 'E'}));

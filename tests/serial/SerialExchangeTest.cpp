@@ -8,7 +8,7 @@ class SerialExchangeTest : public SerialFixture {};
 TEST_F(SerialExchangeTest, FrameUnderAnotherProtocolSwitchesTheLinkToProtocol2OnTheSpot) {
   for (int32_t protocol : {0, 1, 3, 4}) {
     StartOn(protocol);
-    SlaceDlg().PollLetter = WeightPoll;
+    Decoder.PollLetter = WeightPoll;
     SetCaption(Control::SpeedButton_PRT, "caption of the cycle");
     const size_t opensBefore = port.Opens().size();
     Feed({0x55, 0xAA, 0xD2, 0x04, 0x00});
@@ -28,7 +28,7 @@ TEST_F(SerialExchangeTest, FrameUnderAnotherProtocolSwitchesTheLinkToProtocol2On
     ASSERT_GE(calls.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(calls.end() - 5, calls.end()),
               (std::vector<std::string>{"ShowStatus=0x00", "ShowScaleButtons=0", "FitPanelFont",
-                                        "Panel_Scale=1,234 kg", "ShowStatus=0x00"}))
+                                        "ShowStatus=0x00", "Panel_Scale=1,234 kg"}))
         << protocol;
     EXPECT_FALSE(TimerDue(ProtocolTimer));
   }

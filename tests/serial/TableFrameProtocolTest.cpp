@@ -32,7 +32,7 @@ TEST_F(TableFrameTest, FrameSetsReadingTextsIndicatorsAndHandsOverChangedWeights
     EXPECT_EQ(Rules.MinWeight, 0.005f);
     EXPECT_EQ(KilogramText(ReadingCopy()), c.weightText);
     EXPECT_EQ(frontEnd.Calls(),
-              (std::vector<std::string>{std::string("Panel_Scale=") + c.panel, c.status}));
+              (std::vector<std::string>{c.status, std::string("Panel_Scale=") + c.panel}));
     EXPECT_EQ(output.Weighings.size(), c.handedOverSoFar) << c.panel;
   }
   // Each weighing is a new record, made after the panel and WeightText were set.
@@ -54,14 +54,14 @@ TEST_F(TableFrameTest, SameWeightAfterAnEmptyScaleIsNotHandedOverAgain) {
   EXPECT_EQ(output.Weighings[1].WeightText, "0,600");
 }
 
-TEST_F(TableFrameTest, PopupShowsTheFrameWhileInTheNotificationArea) {
+TEST_F(TableFrameTest, PopupFollowsTheIndicatorsWhileInTheNotificationArea) {
   SlaceDlg().TrayIconVisible = true;
   SlaceDlg().EDisplayOn = 1;
   SlaceDlg().EDisplayTop = 40;
   SlaceDlg().EDisplayLeft = 60;
   Feed({0x55, 0xAA, 0xD2, 0x04, 0x00});
-  EXPECT_EQ(frontEnd.Calls(), (std::vector<std::string>{"Panel_Scale=1,234 kg",
-                                                        "ShowPopupWeight=1,234 kg@40,60", "ShowStatus=0x00"}));
+  EXPECT_EQ(frontEnd.Calls(), (std::vector<std::string>{"ShowStatus=0x00", "Panel_Scale=1,234 kg",
+                                                        "ShowPopupWeight=1,234 kg@40,60"}));
 }
 
 TEST_F(TableFrameTest, OtherFirstBytesAreNotAFrameAndLaterBytesQueueBehindThem) {

@@ -19,6 +19,7 @@
 #include "Mentions.h"
 #include "PseudoTerminal.h"
 #include "engine/Exchange.h"
+#include "engine/serial/SerialProtocols.h"
 #include "links/ExchangePause.h"
 #include "links/LinkFailure.h"
 #include "links/SerialLink.h"

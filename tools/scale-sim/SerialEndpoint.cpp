@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/Exchange.h"
+#include "engine/serial/SerialProtocols.h"
 #include "links/SerialLink.h"
 
 namespace scale::sim {
