@@ -48,7 +48,9 @@ struct LinkState {
 // Every socket call happens under this lock, so neither thread can use a
 // descriptor the other is closing or one that has been reused since. The
 // sockets are non-blocking, so each call is short; the idle wait of
-// TcpReceive happens outside it.
+// TcpReceive happens outside it. Taken after the integration hub's lock
+// (its reading asks for the chosen scale); the trace's lock is taken
+// inside it, and no other.
 std::mutex linkMutex;
 LinkState netLink;
 

@@ -113,6 +113,8 @@ class IntegrationHub {
   std::function<bool()> readingStands_;
   std::function<bool()> publishingSilence_;
   std::function<void()> arrivalListener_;
+  // Taken inside the publication lock (the hub is fed as a front end); the
+  // network link's lock is taken inside it, when readingStands_ asks.
   mutable std::mutex mutex_;
   mutable std::condition_variable arrived_;
   PanelState panel_;
