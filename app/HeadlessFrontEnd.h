@@ -53,7 +53,7 @@ class HeadlessFrontEnd : public FrontEnd {
 
   int outFd_;
   int wakeFd_;
-  std::mutex mutex_;
+  std::mutex mutex_;  // taken inside the publication lock; takes none
   std::deque<std::function<void()>> pending_;
 
   // Touched only by the thread that runs the effects.

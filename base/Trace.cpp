@@ -211,6 +211,8 @@ class TraceFile {
 };
 
 struct TraceState {
+  // Lock order: control, then mutex; callers may hold the network link's
+  // lock while an event is queued.
   std::mutex control;  // one start or stop at a time
   std::mutex mutex;    // the fields below
   std::condition_variable wake;

@@ -18,34 +18,11 @@
 namespace scale {
 
 void ResetEngine() {
-  MainWindowFields& window = SlaceDlg();
-  window.Connected = false;
-  window.ExchangeThread.reset();
+  ResetMainWindowFields();
   ComClose();
   SetComOverrideFolder("");
   ResetNetLink();
-
-  window.PortNo = 0;
-  window.UseSavedProtocol = false;
-  window.FullScreen = false;
-  window.LabelOff = false;
-  window.IpAddr = 0;
-  window.Command = 0;
-  window.EmulKey = 0;
-  window.KeyPause = DefaultKeyPauseMs;
-  window.EDisplayOn = 0;
-  window.EDisplayTop = 0;
-  window.EDisplayLeft = 0;
-  window.TrayIconVisible = false;
-  window.ScaleListVisible = false;
-
-  Protocol = 0;
-  HoldProtocol = false;
-  FirstPass = false;
-  PollTimer = 0;
-  SilenceTimer = 0;
-  NetTimer = 0;
-  ProtocolTimer = 0;
+  ResetProtocolCycle();
   TimersReset();
   RxPos = 0;
   std::memset(RxBuffer, 0, sizeof RxBuffer);

@@ -8,7 +8,8 @@ namespace scale {
 // cycle, the timers, the receive buffer, the current reading, the published
 // texts, the serial and network decoders' state and the scale table. The
 // installed front end, weighing output and serial device stay installed.
-// User-interface thread.
+// User-interface thread; apart from the exchange thread it stops, no thread
+// may use the engine meanwhile.
 void ResetEngine();
 
 }  // namespace scale

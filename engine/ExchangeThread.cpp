@@ -8,12 +8,6 @@
 
 namespace scale {
 
-std::atomic<bool> FirstPass{false};
-std::atomic<TimerNumber> PollTimer{0};
-std::atomic<TimerNumber> SilenceTimer{0};
-std::atomic<TimerNumber> NetTimer{0};
-std::atomic<TimerNumber> ProtocolTimer{0};
-
 void MakeExchangeTimers() {
   TimersReset();
   PollTimer = TimerNew(250);

@@ -1,5 +1,7 @@
 #include "engine/MainWindowFields.h"
 
+#include <memory>
+
 #include "engine/Exchange.h"
 
 namespace scale {
@@ -10,6 +12,17 @@ MainWindowFields::~MainWindowFields() = default;
 MainWindowFields& SlaceDlg() {
   static MainWindowFields fields;
   return fields;
+}
+
+void ResetMainWindowFields() {
+  MainWindowFields& window = SlaceDlg();
+  // Cleared first, so that the thread lets its links go on its way out.
+  window.Connected = false;
+  window.ExchangeThread.reset();
+  // Atomics cannot be assigned as a whole: the fields are made anew from
+  // their initializers, so that none is left out.
+  std::destroy_at(&window);
+  std::construct_at(&window);
 }
 
 bool NetControlsVisible(bool show) {

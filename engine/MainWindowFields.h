@@ -44,6 +44,10 @@ struct MainWindowFields {
 // The one main window's fields.
 MainWindowFields& SlaceDlg();
 
+// Stops the exchange thread (waiting for it), then puts every field back as
+// at program start. Nothing else may use the fields meanwhile.
+void ResetMainWindowFields();
+
 // Whether ShowNetControls(show) puts the network controls, the scale list
 // among them, on screen: only for the network link, never in full screen.
 bool NetControlsVisible(bool show);

@@ -9,8 +9,25 @@
 
 namespace scale {
 
+// The protocol cycle's state; ResetProtocolCycle puts back every one of
+// these initial values, so a variable added here is added there too.
 std::atomic<int32_t> Protocol{0};
 std::atomic<bool> HoldProtocol{false};
+std::atomic<bool> FirstPass{false};
+std::atomic<TimerNumber> PollTimer{0};
+std::atomic<TimerNumber> SilenceTimer{0};
+std::atomic<TimerNumber> NetTimer{0};
+std::atomic<TimerNumber> ProtocolTimer{0};
+
+void ResetProtocolCycle() {
+  Protocol = 0;
+  HoldProtocol = false;
+  FirstPass = false;
+  PollTimer = 0;
+  SilenceTimer = 0;
+  NetTimer = 0;
+  ProtocolTimer = 0;
+}
 
 void ReplaceExchangeThread() {
   MainWindowFields& window = SlaceDlg();

@@ -10,6 +10,10 @@ namespace {
 
 // One lock keeps the copies and the order of the hand-offs together; front
 // ends never wait inside their calls, so holding it there is brief.
+// Lock order: the scale list's lock, then this one, then the front end's
+// own (the headless front end's queue, the integration hub's and, inside
+// the hub's, the network link's). Nothing here is called with any of
+// those held.
 std::mutex publicationMutex;
 FrontEnd* frontEnd = nullptr;
 PanelState panel;

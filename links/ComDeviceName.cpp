@@ -7,6 +7,7 @@
 namespace scale {
 namespace {
 
+// Taken inside the serial port's open-and-close lock; takes none.
 std::mutex overrideMutex;
 std::string overrideFolder;
 

@@ -27,20 +27,32 @@ namespace {
 
 constexpr auto StreamIdleWait = std::chrono::milliseconds(100);
 
+// The scales that answered the discovery since the UDP socket opened.
+struct ScaleTable {
+  std::array<ScaleEntry, MaxScales> slots{};
+  int32_t count = 0;  // filled slots, which come first
+};
+
+// The sockets and what goes with them, all under linkMutex.
+struct LinkState {
+  int udpSocket = -1;
+  int tcpSocket = -1;
+  uint32_t tcpConnection = 0;  // number of the stream socket; each TcpOpen adds 1
+  sockaddr_in tcpPeer{};       // where the stream socket was connected, for the trace
+  uint16_t broadcastPort = 0;
+  uint32_t broadcastAddress = INADDR_BROADCAST;
+  ScaleTable scales;
+  LinkFailure portBindFailure;
+};
+
 // Every socket call happens under this lock, so neither thread can use a
 // descriptor the other is closing or one that has been reused since. The
 // sockets are non-blocking, so each call is short; the idle wait of
-// TcpReceive happens outside it.
+// TcpReceive happens outside it. Taken after the integration hub's lock
+// (its reading asks for the chosen scale); the trace's lock is taken
+// inside it, and no other.
 std::mutex linkMutex;
-int udpSocket = -1;
-int tcpSocket = -1;
-uint32_t tcpConnection = 0;  // number of the stream socket; each TcpOpen adds 1
-sockaddr_in tcpPeer{};       // where the stream socket was connected, for the trace
-uint16_t broadcastPort = 0;
-uint32_t broadcastAddress = INADDR_BROADCAST;
-std::array<ScaleEntry, MaxScales> scaleTable{};
-int32_t scaleCount = 0;
-LinkFailure portBindFailure;
+LinkState netLink;
 
 uint16_t PortBits() { return static_cast<uint16_t>(NetPort.load() & 0xFFFF); }
 
@@ -105,23 +117,24 @@ void CloseLocked(int& socket) {
 
 ScaleEntry SlotLocked(int index) {
   if (index < 0 || index >= MaxScales) return {};
-  return scaleTable[static_cast<size_t>(index)];
+  return netLink.scales.slots[static_cast<size_t>(index)];
 }
 
 bool TcpOpenLocked() {
   // A stream socket still open is closed first: the two threads may both
   // reopen it, and neither may leave a descriptor behind.
-  CloseLocked(tcpSocket);
-  ++tcpConnection;
+  CloseLocked(netLink.tcpSocket);
+  ++netLink.tcpConnection;
   const uint32_t peer = SlotLocked(SelectedScale.load()).Address;
   // A free slot has no address; connecting to 0.0.0.0 would reach this host.
   if (peer == 0) return false;
-  tcpSocket = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
-  if (tcpSocket < 0) return false;
-  Watch(tcpSocket);
+  netLink.tcpSocket = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (netLink.tcpSocket < 0) return false;
+  Watch(netLink.tcpSocket);
   const sockaddr_in address = InternetAddress(peer, PortBits());
-  tcpPeer = address;
-  return connect(tcpSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  netLink.tcpPeer = address;
+  return connect(netLink.tcpSocket, reinterpret_cast<const sockaddr*>(&address),
+                 sizeof address) == 0;
 }
 
 }  // namespace
@@ -129,68 +142,67 @@ bool TcpOpenLocked() {
 bool NetOpen(LinkFailure* failure) {
   if (failure != nullptr) *failure = {};
   std::lock_guard lock(linkMutex);
-  CloseLocked(udpSocket);
-  portBindFailure = {};
+  CloseLocked(netLink.udpSocket);
+  netLink.portBindFailure = {};
   const uint16_t port = PortBits();
   const auto refuse = [&](const char* step, int error) {
     if (failure != nullptr) *failure = {"UDP " + std::to_string(port), step, error};
     return false;
   };
-  udpSocket = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP);
-  if (udpSocket < 0) return refuse("socket", errno);
+  netLink.udpSocket = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP);
+  if (netLink.udpSocket < 0) return refuse("socket", errno);
   const int enable = 1;
-  setsockopt(udpSocket, SOL_SOCKET, SO_BROADCAST, &enable, sizeof enable);
+  setsockopt(netLink.udpSocket, SOL_SOCKET, SO_BROADCAST, &enable, sizeof enable);
 
-  NetPortBound = Bind(udpSocket, port);
+  NetPortBound = Bind(netLink.udpSocket, port);
   if (!NetPortBound) {
-    portBindFailure = {"UDP " + std::to_string(port), "bind", errno};
-    if (!Bind(udpSocket, 0)) {
+    netLink.portBindFailure = {"UDP " + std::to_string(port), "bind", errno};
+    if (!Bind(netLink.udpSocket, 0)) {
       const int error = errno;
-      CloseLocked(udpSocket);
+      CloseLocked(netLink.udpSocket);
       return refuse("bind", error);
     }
   }
-  scaleTable.fill(ScaleEntry{});
-  scaleCount = 0;
-  broadcastPort = port;
-  Watch(udpSocket);
+  netLink.scales = {};
+  netLink.broadcastPort = port;
+  Watch(netLink.udpSocket);
   return true;
 }
 
 LinkFailure NetPortBindFailure() {
   std::lock_guard lock(linkMutex);
-  return portBindFailure;
+  return netLink.portBindFailure;
 }
 
 bool NetClose() {
   std::lock_guard lock(linkMutex);
-  CloseLocked(udpSocket);
+  CloseLocked(netLink.udpSocket);
   return true;
 }
 
 bool NetIsOpen() {
   std::lock_guard lock(linkMutex);
-  return udpSocket >= 0;
+  return netLink.udpSocket >= 0;
 }
 
 int NetBroadcast(const uint8_t* bytes, size_t length) {
   std::lock_guard lock(linkMutex);
-  if (udpSocket < 0) return 0;
-  const sockaddr_in target = InternetAddress(broadcastAddress, broadcastPort);
-  const ssize_t sent = sendto(udpSocket, bytes, length, MSG_NOSIGNAL,
+  if (netLink.udpSocket < 0) return 0;
+  const sockaddr_in target = InternetAddress(netLink.broadcastAddress, netLink.broadcastPort);
+  const ssize_t sent = sendto(netLink.udpSocket, bytes, length, MSG_NOSIGNAL,
                               reinterpret_cast<const sockaddr*>(&target), sizeof target);
   if (sent <= 0) return 0;
   TraceBytes(TraceChannel::Udp, TraceDirection::Sent, bytes, static_cast<size_t>(sent),
-             broadcastAddress, broadcastPort);
+             netLink.broadcastAddress, netLink.broadcastPort);
   return static_cast<int>(sent);
 }
 
 int NetReceive(uint8_t* buffer, size_t size, uint32_t& sender) {
   std::lock_guard lock(linkMutex);
-  if (udpSocket < 0) return 0;
+  if (netLink.udpSocket < 0) return 0;
   sockaddr_in source{};
   socklen_t sourceLength = sizeof source;
-  const ssize_t received = recvfrom(udpSocket, buffer, size, MSG_DONTWAIT,
+  const ssize_t received = recvfrom(netLink.udpSocket, buffer, size, MSG_DONTWAIT,
                                     reinterpret_cast<sockaddr*>(&source), &sourceLength);
   if (received <= 0) return 0;
   sender = ntohl(source.sin_addr.s_addr);
@@ -202,11 +214,11 @@ int NetReceive(uint8_t* buffer, size_t size, uint32_t& sender) {
 void LearnScale(uint32_t address, int32_t deviceType) {
   if (address == 0) return;  // 0 marks a free slot
   std::lock_guard lock(linkMutex);
-  for (ScaleEntry& slot : scaleTable) {
+  for (ScaleEntry& slot : netLink.scales.slots) {
     if (slot.Address == address) return;
     if (slot.Address != 0) continue;
     slot = {address, deviceType};
-    ++scaleCount;
+    ++netLink.scales.count;
     return;
   }
 }
@@ -218,21 +230,22 @@ bool TcpOpen() {
 
 bool TcpClose() {
   std::lock_guard lock(linkMutex);
-  CloseLocked(tcpSocket);
+  CloseLocked(netLink.tcpSocket);
   return true;
 }
 
 bool TcpIsOpen() {
   std::lock_guard lock(linkMutex);
-  return tcpSocket >= 0;
+  return netLink.tcpSocket >= 0;
 }
 
 int TcpSend(const uint8_t* bytes, size_t length) {
   std::lock_guard lock(linkMutex);
-  const ssize_t sent = tcpSocket < 0 ? -1 : send(tcpSocket, bytes, length, MSG_NOSIGNAL);
+  const ssize_t sent =
+      netLink.tcpSocket < 0 ? -1 : send(netLink.tcpSocket, bytes, length, MSG_NOSIGNAL);
   if (sent > 0) {
     TraceBytes(TraceChannel::Tcp, TraceDirection::Sent, bytes, static_cast<size_t>(sent),
-               ntohl(tcpPeer.sin_addr.s_addr), ntohs(tcpPeer.sin_port));
+               ntohl(netLink.tcpPeer.sin_addr.s_addr), ntohs(netLink.tcpPeer.sin_port));
     return static_cast<int>(sent);
   }
   // Not yet connected, refused, reset or no socket: start over.
@@ -243,18 +256,18 @@ int TcpSend(const uint8_t* bytes, size_t length) {
 int TcpReceive(uint8_t* buffer, size_t size, uint32_t* connection) {
   {
     std::lock_guard lock(linkMutex);
-    if (connection) *connection = tcpConnection;
-    if (tcpSocket >= 0) {
-      const ssize_t received = recv(tcpSocket, buffer, size, MSG_DONTWAIT);
+    if (connection) *connection = netLink.tcpConnection;
+    if (netLink.tcpSocket >= 0) {
+      const ssize_t received = recv(netLink.tcpSocket, buffer, size, MSG_DONTWAIT);
       if (received > 0) {
         TraceBytes(TraceChannel::Tcp, TraceDirection::Received, buffer,
-                   static_cast<size_t>(received), ntohl(tcpPeer.sin_addr.s_addr),
-                   ntohs(tcpPeer.sin_port));
+                   static_cast<size_t>(received), ntohl(netLink.tcpPeer.sin_addr.s_addr),
+                   ntohs(netLink.tcpPeer.sin_port));
         return static_cast<int>(received);
       }
       // A stream that ended or failed reads as ready for ever: it must not
       // end the idle wait at once, pass after pass.
-      if (received == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) Unwatch(tcpSocket);
+      if (received == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) Unwatch(netLink.tcpSocket);
     }
   }
   WaitForTraffic(StreamIdleWait);
@@ -268,33 +281,27 @@ ScaleEntry ScaleSlot(int index) {
 
 int32_t ScaleCount() {
   std::lock_guard lock(linkMutex);
-  return scaleCount;
+  return netLink.scales.count;
 }
 
 std::vector<ScaleEntry> ScaleTableCopy() {
   std::lock_guard lock(linkMutex);
-  return {scaleTable.begin(), scaleTable.begin() + scaleCount};
+  return {netLink.scales.slots.begin(), netLink.scales.slots.begin() + netLink.scales.count};
 }
 
 void ResetNetLink() {
   std::lock_guard lock(linkMutex);
-  CloseLocked(udpSocket);
-  CloseLocked(tcpSocket);
-  tcpConnection = 0;
-  tcpPeer = {};
-  broadcastPort = 0;
-  broadcastAddress = INADDR_BROADCAST;
-  scaleTable.fill(ScaleEntry{});
-  scaleCount = 0;
+  CloseLocked(netLink.udpSocket);
+  CloseLocked(netLink.tcpSocket);
+  netLink = {};
   NetPort = setting::IpPort.Default;
   NetPortBound = false;
-  portBindFailure = {};
   SelectedScale = -1;
 }
 
 void SetBroadcastAddress(uint32_t address) {
   std::lock_guard lock(linkMutex);
-  broadcastAddress = address;
+  netLink.broadcastAddress = address;
 }
 
 }  // namespace scale

@@ -30,6 +30,8 @@ SerialDevice* TermiosDevice() {
 // progress and waits until they have left before the device is closed, so
 // no call ever works on a closed or reused descriptor.
 struct Link {
+  // Lock order: openClose, then state or the override folder's lock
+  // (ComDeviceName); neither is held while bytes are traced.
   std::mutex openClose;  // one ComOpen or close at a time
   std::mutex state;      // guards the fields below
   std::condition_variable idle;

@@ -14,7 +14,8 @@ std::atomic<int32_t> ListedCount{0};
 
 namespace {
 
-// Keeps a rebuild and the clearing at switch-off apart.
+// Keeps a rebuild and the clearing at switch-off apart. The publication
+// lock is taken inside it, never the other way round.
 std::mutex listMutex;
 
 std::string DeviceTypeText(int32_t deviceType) {

@@ -114,6 +114,8 @@ class IntegrationHub {
   std::function<int64_t()> now_;
   std::function<bool()> readingStands_;
   std::function<void()> arrivalListener_;
+  // Taken inside the publication lock (the hub is fed as a front end); the
+  // network link's lock is taken inside it, when readingStands_ asks.
   mutable std::mutex mutex_;
   mutable std::condition_variable arrived_;
   PanelState panel_;
