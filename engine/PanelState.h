@@ -29,6 +29,8 @@ struct PanelState {
   // Sets the indicators from a status byte: captions are only ever written
   // here, never cleared.
   void ApplyStatus(uint8_t status);
+
+  bool operator==(const PanelState&) const = default;
 };
 
 }  // namespace scale

@@ -27,6 +27,8 @@ struct PopupPlace {
   bool operator==(const PopupPlace&) const = default;
 };
 std::optional<PopupPlace> popupShownAt;
+// The status byte last handed on.
+std::optional<uint8_t> lastStatus;
 std::vector<std::string> scaleList;
 int32_t scaleListSelected = -1;
 
@@ -69,7 +71,12 @@ void SetCaption(Control control, const std::string& text) {
 
 void ShowStatus(uint8_t status) {
   std::lock_guard lock(publicationMutex);
-  panel.ApplyStatus(status);
+  PanelState applied = panel;
+  applied.ApplyStatus(status);
+  // The same status again, on indicators it would not change, wakes nobody.
+  if (status == lastStatus && applied == panel) return;
+  lastStatus = status;
+  panel = std::move(applied);
   if (frontEnd) frontEnd->ShowStatus(status);
 }
 
@@ -151,6 +158,7 @@ void ResetPublication() {
   std::lock_guard lock(publicationMutex);
   panel = PanelState{};
   shown.reset();
+  lastStatus.reset();
   popupShownAt.reset();
   scaleList.clear();
   scaleListSelected = -1;

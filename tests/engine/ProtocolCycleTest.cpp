@@ -91,12 +91,12 @@ TEST_F(ProtocolCycleTest, ClicksRunTheProtocolsOneToFourAndBackToOneWithTheirLin
     int32_t protocol;
     int32_t baud;
     uint8_t parity;
-    const char* indicators;  // what the change tells the indicators, if anything
+    bool indicators;  // the change sets the indicators
   };
-  const Step steps[] = {{2, 4800, ParityNone, "ShowStatus=0x00"},
-                        {3, 19200, ParitySpace, nullptr},
-                        {4, 9600, ParityNone, "ShowStatus=0x40"},
-                        {1, 4800, ParityEven, nullptr}};
+  const Step steps[] = {{2, 4800, ParityNone, true},
+                        {3, 19200, ParitySpace, false},
+                        {4, 9600, ParityNone, true},
+                        {1, 4800, ParityEven, false}};
   for (const Step& step : steps) {
     WaitForFirstPass();
     frontEnd.Clear();
@@ -106,8 +106,13 @@ TEST_F(ProtocolCycleTest, ClicksRunTheProtocolsOneToFourAndBackToOneWithTheirLin
     EXPECT_EQ(LastOpen().Parity, step.parity) << step.protocol;
     const auto hidden = frontEnd.CallsStartingWith("ShowScaleButtons=0");
     if (step.indicators) {
-      EXPECT_EQ(frontEnd.CallsStartingWith(step.indicators).size(), 2u - (step.protocol == 4))
-          << "the new thread shows 0 first, then the protocol its own status";
+      // The new thread shows 0 first, then the protocol its own status.
+      const PanelState shown = PanelCopy();
+      EXPECT_EQ(shown.LabelZeroVisible, step.protocol == 4) << step.protocol;
+      if (step.protocol == 4) {
+        EXPECT_EQ(shown.LabelZero, ">0<");
+      }
+      EXPECT_FALSE(shown.LabelNetVisible) << step.protocol;
       EXPECT_EQ(hidden.size(), 1u) << step.protocol;
     } else {
       EXPECT_TRUE(hidden.empty()) << step.protocol;

@@ -51,6 +51,7 @@ TEST_F(NetReadingTest, WeightAnswerShowsTheCountInItsUnit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.panel);
     frontEnd.Clear();
+    ResetPublication();  // each answer as the first: what is shown already is not shown again
     HandleWeightAnswer({c.count, c.unit, c.stable});
     EXPECT_EQ(CaptionCopy(Control::Panel_Scale), c.panel);
     EXPECT_EQ(KilogramText(ReadingCopy()), c.weightText);

@@ -25,10 +25,11 @@ TEST_F(SerialExchangeTest, FrameUnderAnotherProtocolSwitchesTheLinkToProtocol2On
     // The caption follows the scale family (below).
     std::vector<std::string> calls = frontEnd.Calls();
     std::erase_if(calls, [](const std::string& call) { return call.rfind("SpeedButton_PRT=", 0) == 0; });
-    ASSERT_GE(calls.size(), 5u);
-    EXPECT_EQ(std::vector<std::string>(calls.end() - 5, calls.end()),
+    // The frame's own status is the one the switch showed: not again.
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(calls.end() - 4, calls.end()),
               (std::vector<std::string>{"ShowStatus=0x00", "ShowScaleButtons=0", "FitPanelFont",
-                                        "ShowStatus=0x00", "Panel_Scale=1,234 kg"}))
+                                        "Panel_Scale=1,234 kg"}))
         << protocol;
     EXPECT_FALSE(TimerDue(ProtocolTimer));
   }

@@ -26,6 +26,7 @@ TEST_F(TableFrameTest, FrameSetsReadingTextsIndicatorsAndHandsOverChangedWeights
   };
   for (const Case& c : cases) {
     frontEnd.Clear();
+    ResetPublication();  // each frame as the first: what is shown already is not shown again
     Feed(c.frame);
     EXPECT_EQ(RxPos, 0u);
     EXPECT_EQ(Decoder.Weight, c.weight) << c.panel;

@@ -27,6 +27,7 @@ TEST_F(TablePolledTest, AnswerSetsReadingTextsAndIndicatorsByUnitAndSign) {
   };
   for (const Case& c : cases) {
     frontEnd.Clear();
+    ResetPublication();  // each answer as the first: what is shown already is not shown again
     Feed({c.answer.begin(), c.answer.end() - 1});
     EXPECT_TRUE(frontEnd.Calls().empty()) << "four bytes are no answer yet";
     Feed({c.answer.back()});
