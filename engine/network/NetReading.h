@@ -17,7 +17,7 @@ struct NetReadingState {
 extern NetReadingState Net;
 
 // A registration of the chosen printing scale (from sender, host order):
-// shows its weight, builds NetRecord and hands the weighing over. Reports of
+// shows its weight, builds Net.Record and hands the weighing over. Reports of
 // any other sender are ignored.
 void HandleRegistrationReport(const RegistrationReport& report, uint32_t sender);
 // The registrar's weight: indicators, weight texts, stable-weighing rule.

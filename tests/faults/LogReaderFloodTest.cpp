@@ -73,7 +73,9 @@ TEST(LogReaderFloodTest, EveryWeighingIsLoggedAsItselfWhileClientsReadALargeLog)
             << " ms, longest " << longestPause << " ms beyond; polls " << polls.usual
             << " ms apart, at most " << polls.longest << "\n";
   EXPECT_GT(flood.Served(), 24 / SanitizerSlowdown) << "the clients were served";
-  EXPECT_LE(longestPause, 50 * SanitizerSlowdown) << "ms beyond the usual step of the exchange";
+  // A stall behind the readers lasted seconds; below a tenth of a second the
+  // figure follows the load of a shared two-core machine (16 to 51 ms seen).
+  EXPECT_LE(longestPause, 100 * SanitizerSlowdown) << "ms beyond the usual step of the exchange";
   // Each client's answer holds at most a page of 1,000 records while it
   // goes out; none of it is kept but what the allocator holds on to.
   if (ResidentSizeShowsMemoryKept) {
