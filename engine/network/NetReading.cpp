@@ -49,8 +49,10 @@ void HandleRegistrationReport(const RegistrationReport& report, uint32_t sender)
   const Reading reading = WeightReading(ThousandthsOfKilogram, Net.Weight * 0.001);
   PublishReading(reading);
   Net.Record = RegistrationLine(report, PanelText(reading));
-  // Every registration is a weighing of its own.
+  // Every registration is a weighing of its own, one the operator made at
+  // the scale: the first after the choice too.
   Rules.Recorded = false;
+  OutputArmed = true;
   RecordWeighing();
 }
 

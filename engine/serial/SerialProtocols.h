@@ -22,8 +22,9 @@ struct SerialDecoderState {
   // The platform's letter last sent: 'E', 'H' or 0.
   uint8_t PollLetter = 0;
   // Whether the last weight answer could be shown. A status answer after
-  // one that could not must not hand the older weight over.
-  bool LastWeightShown = true;
+  // one that could not, or before any, must not hand an older weight over
+  // (nor take it for an empty scale).
+  bool LastWeightShown = false;
 };
 extern SerialDecoderState Decoder;
 

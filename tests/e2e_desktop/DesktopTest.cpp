@@ -380,7 +380,7 @@ TEST(DesktopTest, NetworkScaleOfTheLastRunIsChosenAgainAndAnotherFromTheList) {
     if (WaitFor([&] { return Setting(station, "IP_Addr") == printingScale; }, 1s, 50ms)) break;
   }
   ASSERT_EQ(Setting(station, "IP_Addr"), printingScale) << "the printing scale chosen";
-  // Its first registration after the choice is shown (and only arms the log).
+  // Its first registration after the choice is shown (and recorded).
   printing.Steps("weight 2.25\nregister");
   EXPECT_TRUE(ScreenShows(*desktop, [&](const QImage& shot) { return ShowsDigits(shot, *at); }, 5s));
   EXPECT_EQ(display->Stop(SIGTERM, 5s), 0);

@@ -37,7 +37,7 @@ TEST(HeadlessNetworkTest, PrintingScaleRegistrationsBecomeRecordsOfTheirLine) {
                                     "Panel_Scale\tНет данных"},
                                    8s))
       << display.Stderr();
-  // The first registration after the choice only arms the output.
+  // Each registration is recorded, the first after the choice too.
   scale.Steps("operator 2\nplu 45\nprice 100\nweight 1.5\nregister");
   ASSERT_TRUE(display.WaitForLine("Panel_Scale\t1,500 kg", 5s)) << display.Stderr();
   scale.Steps("weight 2.25\nregister");
@@ -45,11 +45,13 @@ TEST(HeadlessNetworkTest, PrintingScaleRegistrationsBecomeRecordsOfTheirLine) {
   EXPECT_EQ(display.Stop(SIGTERM, 5s), 0);
 
   IniFile log(station.LogFile());
-  EXPECT_EQ(log.Read(item, "Count"), "1");
-  const std::regex line(
+  EXPECT_EQ(log.Read(item, "Count"), "2");
+  const std::regex first(
+      R"(> \d\d/\d\d/\d\d \d\d:\d\d:\d\d   OP=002  N=000001  PLU=00000045  RUB=150\.00  Vezom=1,500 kg)");
+  const std::regex second(
       R"(> \d\d/\d\d/\d\d \d\d:\d\d:\d\d   OP=002  N=000002  PLU=00000045  RUB=225\.00  Vezom=2,250 kg)");
-  const std::string record = log.Read(item, "000001");
-  EXPECT_TRUE(std::regex_match(record, line)) << record;
+  EXPECT_TRUE(std::regex_match(log.Read(item, "000001"), first)) << log.Read(item, "000001");
+  EXPECT_TRUE(std::regex_match(log.Read(item, "000002"), second)) << log.Read(item, "000002");
 }
 
 TEST(HeadlessNetworkTest, RegistrarIsPolledAndItsStableWeightRecordedWithItsTare) {
@@ -62,7 +64,7 @@ TEST(HeadlessNetworkTest, RegistrarIsPolledAndItsStableWeightRecordedWithItsTare
   const std::string item = "010 . 077 . 000 . 002  - Reg";
   ASSERT_TRUE(display.WaitForLines({"SpeedButton_PRT\t" + item, "Panel_Scale\t0,000 kg"}, 8s))
       << display.Stderr();
-  // The first stable load after the choice only arms the output.
+  // The registrar was seen empty: its first load is recorded.
   scale.Steps("weight 0.5");
   ASSERT_TRUE(display.WaitForLine("Panel_Scale\t0,500 kg", 5s));
   scale.Steps("tare");
@@ -75,10 +77,11 @@ TEST(HeadlessNetworkTest, RegistrarIsPolledAndItsStableWeightRecordedWithItsTare
   EXPECT_EQ(display.Stop(SIGTERM, 5s), 0);
 
   IniFile log(station.LogFile());
-  EXPECT_EQ(log.Read(item, "Count"), "1");
-  const std::regex line(R"(>  .+   Vezom   1,500 kg  \t  Tare   0,500 kg)");
-  const std::string record = log.Read(item, "000001");
-  EXPECT_TRUE(std::regex_match(record, line)) << record;
+  EXPECT_EQ(log.Read(item, "Count"), "2");
+  const std::regex gross(R"(>  .+   Vezom   0,500 kg)");
+  const std::regex net(R"(>  .+   Vezom   1,500 kg  \t  Tare   0,500 kg)");
+  EXPECT_TRUE(std::regex_match(log.Read(item, "000001"), gross)) << log.Read(item, "000001");
+  EXPECT_TRUE(std::regex_match(log.Read(item, "000002"), net)) << log.Read(item, "000002");
 }
 
 TEST(HeadlessNetworkTest, ScalesAreListedInTheOrderOfTheirFirstAnswers) {

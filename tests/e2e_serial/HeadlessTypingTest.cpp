@@ -25,7 +25,7 @@ TEST(HeadlessTypingTest, WeighingOfASimulatedScaleIsTypedIntoTheFocusedWindow) {
   auto window = KeyRecorderClient::Start(server->Display(), error);
   ASSERT_NE(window, nullptr) << error;
 
-  // The first load only arms the output; the second is typed.
+  // The load on at connection only arms the output; the next one is typed.
   SimulatedScale scale({"--protocol", "1", "--script",
                         "weight 0.5;settle 0.3;wait 1.2;weight 0;wait 1;weight 1.25;settle 0.3"});
   ASSERT_FALSE(scale.path.empty());

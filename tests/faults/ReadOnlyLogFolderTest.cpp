@@ -75,6 +75,8 @@ class ReadOnlyLogFolderTest : public ::testing::Test {
     }
     display = std::make_unique<ChildProcess>(
         AsOrdinaryUser({station.Executable(), "--headless"}), std::vector<std::string>{"LC_ALL=ru_RU.UTF-8"});
+    // The empty scale is read first: the loads put on after it are weighings.
+    ASSERT_TRUE(display->WaitForLine("Panel_Scale\t0,000 kg", 10s)) << display->Stderr();
   }
 
   void Writable(bool writable) {
@@ -116,7 +118,6 @@ class ReadOnlyLogFolderTest : public ::testing::Test {
 // have had, at the next weighing after the folder is writable again, or at
 // the end of the program.
 TEST_F(ReadOnlyLogFolderTest, WeighingsOfAReadOnlySpellAreWrittenInOrderOnceItEnds) {
-  Weigh("1.1", "1,100 kg");  // only arms the output
   Weigh("2.5", "2,500 kg");
   ASSERT_TRUE(CountBecomes("1")) << display->Stderr();
 
