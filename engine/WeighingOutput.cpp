@@ -17,8 +17,7 @@ std::atomic<WeighingOutput*> installed{nullptr};
 RecordSource CurrentSource() {
   RecordSource source;
   source.Network = SlaceDlg().PortNo.load() == EthernetPortNo;
-  const int32_t selected = SelectedScale.load();
-  if (selected >= 0 && selected < MaxScales) source.DeviceType = ScaleSlot(selected).DeviceType;
+  source.DeviceType = ChosenScale().DeviceType;
   source.NetTare = Net.Tare;
   source.NetRecord = Net.Record;
   return source;

@@ -16,10 +16,8 @@ namespace {
 constexpr uint8_t StatusTareSet = StatusNet | StatusTareText;
 
 bool FromChosenScale(uint32_t sender) {
-  const int32_t chosen = SelectedScale.load();
-  if (chosen == -1) return false;
-  const uint32_t address = ScaleSlot(chosen).Address;
-  return address != 0 && address == sender;
+  const uint32_t chosen = ChosenScale().Address;
+  return chosen != 0 && chosen == sender;
 }
 
 // How a registrar's unit code counts; nullptr for a code that is not valid.

@@ -31,7 +31,7 @@ int64_t SteadyMilliseconds() {
 // last weight stands until the next one.
 bool PrintingScaleChosen() {
   return SlaceDlg().PortNo == EthernetPortNo &&
-         ScaleSlot(SelectedScale.load()).DeviceType == DeviceTypePrinting;
+         ChosenScale().DeviceType == DeviceTypePrinting;
 }
 
 // 2026-12-15T14:03:05+03:00

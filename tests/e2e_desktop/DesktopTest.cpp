@@ -16,6 +16,7 @@
 #include "support/IsolatedNetwork.h"
 #include "support/Station.h"
 #include "support/WaitFor.h"
+#include "support/Weighings.h"
 
 namespace scale::testing {
 namespace {
@@ -56,6 +57,7 @@ class Layout {
   QRect ZeroButton() const { return w_.Area(37, w_.outerHeight - 171, 111, 111); }
   QRect TareButton() const { return w_.Area(174, w_.outerHeight - 171, 111, 111); }
   QRect ScaleList() const { return w_.Area(35, w_.outerHeight - 176, 230, 121); }
+  QPoint ScaleListButton() const { return w_.At(110, w_.outerHeight - 194); }  // "Список IP адресов"
 
  private:
   WindowPlace w_;
@@ -69,6 +71,24 @@ std::optional<Layout> WaitForWindow(const Desktop& desktop) {
     return std::nullopt;
   return Layout(*place);
 }
+
+// The scale list's lines of text, each a band of rows with ink on the
+// white list (a selected line is a band of its own colour).
+std::vector<QRect> ListLines(const QImage& shot, const Layout& at) {
+  std::vector<QRect> lines;
+  const QRect list = at.ScaleList();
+  for (int y = list.top(); y <= list.bottom(); ++y) {
+    const bool ink = ShareOf(shot, QRect(list.left(), y, list.width(), 1), IsLight) < 0.97;
+    if (ink && (lines.empty() || lines.back().bottom() != y - 1))
+      lines.push_back(QRect(list.left(), y, list.width(), 1));
+    else if (ink)
+      lines.back().setBottom(y);
+  }
+  return lines;
+}
+
+// The line stands out from the list: its background is not the list's.
+bool Highlighted(const QImage& shot, const QRect& line) { return ShareOf(shot, line, IsLight) < 0.5; }
 
 bool ShowsDigits(const QImage& shot, const Layout& at, bool (*ink)(QRgb) = IsYellow) {
   return ShareOf(shot, at.Inside(), ink) > 0.01 && ShareOf(shot, at.Inside(), IsAqua) == 0;
@@ -359,20 +379,8 @@ TEST(DesktopTest, NetworkScaleOfTheLastRunIsChosenAgainAndAnotherFromTheList) {
   ASSERT_TRUE(ScreenShows(*desktop, [&](const QImage& shot) { return ShareOf(shot, at->Inside(), IsAqua) > 0.05; }))
       << "switched off";
   desktop->Click(at->Connect());
-  // The list's lines of text, each a band of rows with ink on the white list.
   std::vector<QRect> lines;
-  const auto listed = [&](const QImage& shot) {
-    lines.clear();
-    const QRect list = at->ScaleList();
-    for (int y = list.top(); y <= list.bottom(); ++y) {
-      const bool ink = ShareOf(shot, QRect(list.left(), y, list.width(), 1), IsLight) < 0.97;
-      if (ink && (lines.empty() || lines.back().bottom() != y - 1))
-        lines.push_back(QRect(list.left(), y, list.width(), 1));
-      else if (ink)
-        lines.back().setBottom(y);
-    }
-    return lines.size() == 2;
-  };
+  const auto listed = [&](const QImage& shot) { return (lines = ListLines(shot, *at)).size() == 2; };
   ASSERT_TRUE(ScreenShows(*desktop, listed, 5s)) << "both scales listed again";
   const std::string printingScale = std::to_string(PrivateAddress(3));
   for (const QRect& line : lines) {
@@ -384,6 +392,76 @@ TEST(DesktopTest, NetworkScaleOfTheLastRunIsChosenAgainAndAnotherFromTheList) {
   printing.Steps("weight 2.25\nregister");
   EXPECT_TRUE(ScreenShows(*desktop, [&](const QImage& shot) { return ShowsDigits(shot, *at); }, 5s));
   EXPECT_EQ(display->Stop(SIGTERM, 5s), 0);
+}
+
+// The printing scale is chosen; switched off and on, the scales answer in
+// the other order. The choice follows the printing scale's address: the
+// registrar in its old slot is never polled, and once the printing scale
+// answers again it is selected in the list and its registrations recorded.
+TEST(DesktopTest, ChosenNetworkScaleIsFollowedByItsAddressWhenTheScalesAnswerInAnotherOrder) {
+  REQUIRE_ISOLATED_NETWORK();
+  START_DESKTOP_OR_SKIP(desktop, false);
+  MAKE_PRIVATE_NETWORK_OR_SKIP(network, {"10.77.0.3"});
+  auto printing = std::make_unique<NetworkScale>(*network, "--printing-scale", "10.77.0.3");
+  ASSERT_TRUE(printing->listening) << printing->process.Stderr();
+  Station station;
+  station.Set("COM_Port", 5);
+  ChildProcess display(network->OnDisplaySide({station.Executable(), "--tick-ms", "1000"}),
+                       {"LC_ALL=ru_RU.UTF-8", "DISPLAY=" + desktop->Display()});
+  const std::optional<Layout> at = WaitForWindow(*desktop);
+  ASSERT_TRUE(at) << display.Stderr();
+  // The list shows that many lines, in the same place on two pictures in a
+  // row: the window may still be settling into its size.
+  std::vector<QRect> lines;
+  const auto listsLines = [&](size_t count) {
+    return ScreenShows(*desktop, [&](const QImage& shot) {
+      std::vector<QRect> shown = ListLines(shot, *at);
+      const bool settled = shown.size() == count && shown == lines;
+      lines = std::move(shown);
+      return settled;
+    }, 8s);
+  };
+  ASSERT_TRUE(listsLines(1)) << "the printing scale listed\n" << display.Stderr();
+  desktop->Click(lines[0].center());
+  const std::string printingScale = std::to_string(PrivateAddress(3));
+  ASSERT_TRUE(WaitFor([&] { return Setting(station, "IP_Addr") == printingScale; }, 3s, 50ms));
+
+  NetworkScale registrar(*network, "--registrar", "10.77.0.2");
+  ASSERT_TRUE(registrar.listening) << registrar.process.Stderr();
+  registrar.Steps("weight 1.5");
+  desktop->Click(at->ScaleListButton());
+  ASSERT_TRUE(listsLines(2)) << "the registrar listed after the printing scale";
+
+  // Off, the printing scale away, on again: the registrar alone answers,
+  // in the first slot, where the printing scale was.
+  desktop->Click(at->Connect());
+  ASSERT_TRUE(ScreenShows(*desktop, [&](const QImage& shot) { return ShareOf(shot, at->Inside(), IsAqua) > 0.05; }))
+      << "switched off";
+  printing.reset();
+  const size_t polledBefore = registrar.process.Stderr().size();
+  desktop->Click(at->Connect());
+  ASSERT_TRUE(listsLines(1)) << "the registrar listed alone";
+  std::this_thread::sleep_for(2s);  // four of its poll periods
+  EXPECT_EQ(registrar.process.Stderr().find("poll 0xA1", polledBefore), std::string::npos)
+      << "the registrar is polled in the printing scale's place";
+  EXPECT_FALSE(ShowsDigits(desktop->Shot(), *at)) << "the registrar's weight under the printing scale's name";
+  EXPECT_FALSE(Highlighted(desktop->Shot(), lines[0])) << "the registrar selected";
+
+  // The printing scale is back, answering after the registrar.
+  printing = std::make_unique<NetworkScale>(*network, "--printing-scale", "10.77.0.3");
+  ASSERT_TRUE(printing->listening) << printing->process.Stderr();
+  desktop->Click(at->ScaleListButton());
+  ASSERT_TRUE(listsLines(2)) << "both listed, the printing scale second";
+  EXPECT_TRUE(ScreenShows(*desktop, [&](const QImage& shot) {
+    const std::vector<QRect> shown = ListLines(shot, *at);
+    return shown.size() == 2 && !Highlighted(shot, shown[0]) && Highlighted(shot, shown[1]);
+  })) << "the printing scale selected where it answered";
+  printing->Steps("weight 2.25\nregister");
+  EXPECT_TRUE(ScreenShows(*desktop, [&](const QImage& shot) { return ShowsDigits(shot, *at); }, 5s));
+  EXPECT_EQ(display.Stop(SIGTERM, 5s), 0);
+  EXPECT_EQ(RecordedWeights(station.LogFile(), "010 . 077 . 000 . 003  - LBX"),
+            std::vector<std::string>{"2,250 kg"});
+  EXPECT_EQ(registrar.process.Stderr().find("poll 0xA1", polledBefore), std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <regex>
+#include <thread>
 
 #include "base/IniFile.h"
 #include "e2e_network/NetworkScale.h"
@@ -108,6 +109,36 @@ TEST(HeadlessNetworkTest, ScalesAreListedInTheOrderOfTheirFirstAnswers) {
   // Two rebuilds: the first scale alone, then both, the first answer first.
   EXPECT_EQ(listed, (std::vector<std::string>{firstItem, firstItem, secondItem}));
   EXPECT_EQ(display.Stop(SIGTERM, 5s), 0);
+}
+
+// The chosen scale is awaited until it answers: the panel says there is
+// nothing from it, and the other scale on the network is neither polled nor
+// taken in its place, whatever slot it answered in.
+TEST(HeadlessNetworkTest, ChosenScaleIsAwaitedAndNoOtherScaleTakesItsPlace) {
+  MAKE_PRIVATE_NETWORK_OR_SKIP(network, {"10.77.0.3"});
+  NetworkScale registrar(*network, "--registrar", "10.77.0.2");
+  ASSERT_TRUE(registrar.listening) << registrar.process.Stderr();
+  registrar.Steps("weight 1.5");
+  Station station;
+  ChildProcess display = StartDisplay(*network, station, PrivateAddress(3), {"--tick-ms", "700"});
+  ASSERT_TRUE(display.WaitForLines({"ListBox_IP_Addr\t010 . 077 . 000 . 002  - Reg",
+                                    "Panel_Scale\tНет данных"},
+                                   8s))
+      << display.Stderr();
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(registrar.process.Stderr().find("poll 0xA1"), std::string::npos) << "polled";
+
+  NetworkScale printing(*network, "--printing-scale", "10.77.0.3");
+  ASSERT_TRUE(printing.listening) << printing.process.Stderr();
+  const std::string item = "010 . 077 . 000 . 003  - LBX";
+  ASSERT_TRUE(display.WaitForLine("SpeedButton_PRT\t" + item, 8s)) << display.Stderr();
+  printing.Steps("weight 2.25\nregister");
+  ASSERT_TRUE(display.WaitForLine("Panel_Scale\t2,250 kg", 5s)) << display.Stderr();
+  EXPECT_EQ(display.Stop(SIGTERM, 5s), 0);
+  for (const std::string& line : display.Lines())
+    EXPECT_EQ(line.find("1,500 kg"), std::string::npos) << "the registrar's weight shown: " << line;
+  EXPECT_EQ(registrar.process.Stderr().find("poll 0xA1"), std::string::npos) << "polled";
+  EXPECT_EQ(IniFile(station.LogFile()).Read(item, "Count"), "1");
 }
 
 }  // namespace
