@@ -557,8 +557,14 @@ void MainWindow::MinimizeToTray() {
 }
 
 void MainWindow::TrayIconClick() {
+  // Start_Tray minimised the window and hid it at once, before any window
+  // manager saw it minimised: shown in that state it would come up
+  // iconified, and only a second click would bring it back. Its state is
+  // set first, so that it is shown maximised.
+  setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
   show();
-  setWindowState(Qt::WindowMaximized);
+  raise();
+  activateWindow();
   LeaveNotificationArea();
 }
 

@@ -275,22 +275,17 @@ TEST(DesktopTest, InTheNotificationAreaThePopUpShowsEachNewWeightUntilTheIconIsC
     return WaitFor([&] { return !desktop->Find(Title) && desktop->NotificationIcons().width() >= 16; },
                    10s, 50ms);
   };
-  // Back at a click on the icon, maximised, the icon gone. An icon just
-  // docked may miss the first click; a person clicks again.
+  // Back at one click on the icon, maximised, the icon gone.
   const auto clickIcon = [&] {
     std::optional<WindowPlace> back;
-    for (int click = 0; click < 3; ++click) {
-      const QPoint icon = desktop->NotificationIcons().center();
-      desktop->MoveTo(icon);
-      std::this_thread::sleep_for(300ms);  // a person's pointer comes to rest
-      desktop->Click(icon);
-      if (WaitFor([&] {
-            return (back = desktop->Find(Title)) && back->client.width() > 1200 &&
-                   desktop->NotificationIcons().width() < 16;
-          }, 2s, 50ms))
-        return true;
-    }
-    return false;
+    const QPoint icon = desktop->NotificationIcons().center();
+    desktop->MoveTo(icon);
+    std::this_thread::sleep_for(300ms);  // a person's pointer comes to rest
+    desktop->Click(icon);
+    return WaitFor([&] {
+      return (back = desktop->Find(Title)) && back->client.width() > 1200 &&
+             desktop->NotificationIcons().width() < 16;
+    }, 3s, 50ms);
   };
   const auto popupShows = [&] {
     const std::optional<WindowPlace> popup = desktop->Find("DisplayDlg");
