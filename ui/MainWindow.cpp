@@ -21,6 +21,7 @@
 #include "ui/HelpTexts.h"
 #include "ui/Icon.h"
 #include "ui/Layout.h"
+#include "ui/NotificationArea.h"
 #include "ui/PopupWindow.h"
 
 namespace scale {
@@ -87,7 +88,7 @@ QToolButton* SpeedButton(QWidget* parent, const char* name, int left, int top, i
 }  // namespace
 
 MainWindow::MainWindow(PopupWindow& popup)
-    : QWidget(nullptr), popup_(popup), trayAvailable_(QSystemTrayIcon::isSystemTrayAvailable()) {
+    : QWidget(nullptr), popup_(popup), trayAvailable_(NotificationAreaPresent()) {
   setObjectName("SlaceDlg");
   setWindowTitle(QString::fromUtf8(WindowTitle));
   setWindowIcon(ProgramIcon());
@@ -105,11 +106,10 @@ MainWindow::MainWindow(PopupWindow& popup)
   connect(&Timer_StartCom, &QTimer::timeout, this, &MainWindow::Timer_StartComTimer);
   Timer_StartCom.start();
 
-  trayIcon_.setObjectName("TrayIcon");
-  trayIcon_.setIcon(ProgramIcon());
-  connect(&trayIcon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason) {
-    TrayIconClick();
-  });
+  // A panel may come up after the display (an autostart at a slow login).
+  trayWatch_.setInterval(2000);
+  connect(&trayWatch_, &QTimer::timeout, this, &MainWindow::LookForNotificationArea);
+  if (!trayAvailable_) trayWatch_.start();
 
   station_ = std::make_unique<Station>(*this);
   station_->SetPortEditCommit([this] { Edit_UDP_PortExit(); });
@@ -409,7 +409,8 @@ void MainWindow::ShowIntegrationStatus(const std::string& text) {
   Post([this, status = Text(text)] {
     const QString title = QString::fromUtf8(WindowTitle);
     setWindowTitle(status.isEmpty() ? title : title + "   —   " + status);
-    trayIcon_.setToolTip(status);
+    trayToolTip_ = status;
+    if (trayIcon_) trayIcon_->setToolTip(status);
   });
 }
 
@@ -553,7 +554,31 @@ void MainWindow::MinimizeToTray() {
   // or the user could never bring it back.
   if (!trayAvailable_) return;
   hide();
-  trayIcon_.show();
+  TrayIcon().show();
+}
+
+void MainWindow::SetTrayAvailable(bool available) {
+  trayAvailable_ = available;
+  trayWatch_.stop();
+}
+
+void MainWindow::LookForNotificationArea() {
+  if (!NotificationAreaPresent()) return;
+  trayAvailable_ = true;
+  trayWatch_.stop();
+  // Minimised onto the task bar for want of one: into it now.
+  if (inNotificationArea_) MinimizeToTray();
+}
+
+QSystemTrayIcon& MainWindow::TrayIcon() {
+  if (!trayIcon_) {
+    trayIcon_ = std::make_unique<QSystemTrayIcon>(ProgramIcon());
+    trayIcon_->setObjectName("TrayIcon");
+    trayIcon_->setToolTip(trayToolTip_);
+    connect(trayIcon_.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason) { TrayIconClick(); });
+  }
+  return *trayIcon_;
 }
 
 void MainWindow::TrayIconClick() {
@@ -571,7 +596,7 @@ void MainWindow::TrayIconClick() {
 void MainWindow::LeaveNotificationArea() {
   if (!inNotificationArea_) return;
   inNotificationArea_ = false;
-  trayIcon_.hide();
+  if (trayIcon_) trayIcon_->hide();
   station_->SetInNotificationArea(false);
 }
 

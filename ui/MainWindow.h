@@ -47,10 +47,11 @@ class MainWindow : public QWidget, public FrontEnd {
   // Carries out the effects queued so far, in order, as a handler does right
   // after it called the station.
   void RunPendingEffects();
-  // The notification area as this desktop offers it (tests choose).
-  void SetTrayAvailable(bool available) { trayAvailable_ = available; }
+  // The notification area as this desktop offers it (tests choose; the
+  // window then stops looking for one).
+  void SetTrayAvailable(bool available);
   bool InNotificationArea() const { return inNotificationArea_; }
-  const QSystemTrayIcon& TrayIcon() const { return trayIcon_; }
+  bool TrayIconVisible() const { return trayIcon_ && trayIcon_->isVisible(); }
 
   // FrontEnd: queued to this window's thread.
   void ShowReading(const Reading& reading) override;
@@ -91,6 +92,8 @@ class MainWindow : public QWidget, public FrontEnd {
   void ApplyNetControls(bool show);
   void ApplyConnection(bool connected);
   void MinimizeToTray();
+  void LookForNotificationArea();
+  QSystemTrayIcon& TrayIcon();
   void TrayIconClick();
   void LeaveNotificationArea();
 
@@ -160,7 +163,11 @@ class MainWindow : public QWidget, public FrontEnd {
   QLineEdit* Edit_UDP_Port;
   QLineEdit* Edit_FocusOut;
   QTimer Timer_StartCom;
-  QSystemTrayIcon trayIcon_;
+  // Made once a notification area is there (see NotificationArea.h); until
+  // then it is looked for every few seconds.
+  std::unique_ptr<QSystemTrayIcon> trayIcon_;
+  QTimer trayWatch_;
+  QString trayToolTip_;
 
   // Last: made after the controls it shows on, stopped before they go.
   std::unique_ptr<Station> station_;

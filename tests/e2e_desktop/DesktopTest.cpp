@@ -309,6 +309,32 @@ TEST(DesktopTest, InTheNotificationAreaThePopUpShowsEachNewWeightUntilTheIconIsC
   EXPECT_EQ(on.display.Stop(SIGTERM, 5s), 0);
 }
 
+// A notification area that comes up after the display (a panel late at a
+// slow login) is taken once it is there: the window Start_Tray minimised
+// onto the task bar moves into it, and one click brings it back.
+TEST(DesktopTest, NotificationAreaThatComesUpLaterIsUsed) {
+  REQUIRE_ISOLATED_NETWORK();
+  START_DESKTOP_OR_SKIP(desktop, false);
+  WindowOnSerialScale on(*desktop, {"--protocol", "1", "--script", "weight 1.234"},
+                         {{"Start_Tray", 1}});
+  ASSERT_TRUE(WaitForWindow(*desktop)) << on.Said();
+  ASSERT_TRUE(WaitFor([&] { return !desktop->Find(Title); }, 10s, 50ms))
+      << "minimised at the first tick\n" << on.Said();
+  std::string error;
+  ASSERT_TRUE(desktop->StartNotificationArea(error)) << error;
+  ASSERT_TRUE(WaitFor([&] { return desktop->NotificationIcons().width() >= 16; }, 10s, 100ms))
+      << "the icon in the notification area that came up\n" << on.Said();
+  const QPoint icon = desktop->NotificationIcons().center();
+  desktop->MoveTo(icon);
+  std::this_thread::sleep_for(300ms);
+  desktop->Click(icon);
+  EXPECT_TRUE(WaitFor([&] {
+    const std::optional<WindowPlace> back = desktop->Find(Title);
+    return back && back->client.width() > 1200 && desktop->NotificationIcons().width() < 16;
+  }, 3s, 50ms)) << "one click brings it back";
+  EXPECT_EQ(on.display.Stop(SIGTERM, 5s), 0);
+}
+
 // The network scales on a network of their own: the registrar chosen in the
 // last run is found and polled again at the start, also after a restart;
 // switched off and on, the list fills again, and a click on the printing
