@@ -10,6 +10,7 @@
 #include "engine/PanelState.h"
 #include "engine/Publication.h"
 #include "station/Station.h"
+#include "ui/WindowApplication.h"
 
 class QComboBox;
 class QCheckBox;
@@ -44,6 +45,8 @@ class MainWindow : public QWidget, public FrontEnd {
   // The start-up timer's tick (its event; tests call it instead of waiting).
   void Timer_StartComTimer();
   void SetTickPeriod(std::chrono::milliseconds period) { Timer_StartCom.setInterval(period); }
+  // Starts the keyboard emulation once it is on (without one, nothing starts).
+  void SetKeyboardStarter(StartKeyboard starter) { startKeyboard_ = std::move(starter); }
   // Carries out the effects queued so far, in order, as a handler does right
   // after it called the station.
   void RunPendingEffects();
@@ -106,7 +109,8 @@ class MainWindow : public QWidget, public FrontEnd {
   void SpeedButton2Click();
   void Panel_ScaleClick();
   void Panel_ScaleDblClick();
-  std::array<QWidget*, 12> SettingsControls() const;
+  std::array<QWidget*, 13> SettingsControls() const;
+  void StartKeyboardEmulation();
   void ShowSettingsPanel(bool show);
   void ColorBox_LabelSelect(const QColor& color);
   void ColorBox_FontSelect(const QColor& color);
@@ -120,6 +124,8 @@ class MainWindow : public QWidget, public FrontEnd {
   void Edit_UDP_PortExit();
 
   PopupWindow& popup_;
+  StartKeyboard startKeyboard_;
+  bool keyboardWarned_ = false;
   bool firstShowDone_ = false;
   bool trayAvailable_;
   bool inNotificationArea_ = false;
@@ -141,6 +147,7 @@ class MainWindow : public QWidget, public FrontEnd {
   QLabel* Label_FullScreen;
   QLabel* Label_EDisplay;
   QLabel* Label_Emul_Keyboard;
+  QLabel* Label_KeyWay;  // which way the keys go
   ColorBox* ColorBox_Label;
   ColorBox* ColorBox_Font;
   QComboBox* CBox_FontSize;
