@@ -295,22 +295,17 @@ TEST(DesktopTest, InTheNotificationAreaThePopUpShowsEachNewWeightUntilTheIconIsC
     return WaitFor([&] { return !desktop->Find(Title) && desktop->NotificationIcons().width() >= 16; },
                    10s, 50ms);
   };
-  // Back at a click on the icon, maximised, the icon gone. An icon just
-  // docked may miss the first click; a person clicks again.
+  // Back at one click on the icon, maximised, the icon gone.
   const auto clickIcon = [&] {
     std::optional<WindowPlace> back;
-    for (int click = 0; click < 3; ++click) {
-      const QPoint icon = desktop->NotificationIcons().center();
-      desktop->MoveTo(icon);
-      std::this_thread::sleep_for(300ms);  // a person's pointer comes to rest
-      desktop->Click(icon);
-      if (WaitFor([&] {
-            return (back = desktop->Find(Title)) && back->client.width() > 1200 &&
-                   desktop->NotificationIcons().width() < 16;
-          }, 2s, 50ms))
-        return true;
-    }
-    return false;
+    const QPoint icon = desktop->NotificationIcons().center();
+    desktop->MoveTo(icon);
+    std::this_thread::sleep_for(300ms);  // a person's pointer comes to rest
+    desktop->Click(icon);
+    return WaitFor([&] {
+      return (back = desktop->Find(Title)) && back->client.width() > 1200 &&
+             desktop->NotificationIcons().width() < 16;
+    }, 3s, 50ms);
   };
   const auto popupShows = [&] {
     const std::optional<WindowPlace> popup = desktop->Find("DisplayDlg");
@@ -331,6 +326,32 @@ TEST(DesktopTest, InTheNotificationAreaThePopUpShowsEachNewWeightUntilTheIconIsC
   EXPECT_TRUE(WaitFor([&] { return !desktop->Find("DisplayDlg"); }, 5s, 100ms)) << "the pop-up faded";
   scale.process.Write("weight 3.75\n");
   EXPECT_FALSE(WaitFor(popupShows, 1500ms, 100ms)) << "no pop-up beside the window";
+  EXPECT_EQ(on.display.Stop(SIGTERM, 5s), 0);
+}
+
+// A notification area that comes up after the display (a panel late at a
+// slow login) is taken once it is there: the window Start_Tray minimised
+// onto the task bar moves into it, and one click brings it back.
+TEST(DesktopTest, NotificationAreaThatComesUpLaterIsUsed) {
+  REQUIRE_ISOLATED_NETWORK();
+  START_DESKTOP_OR_SKIP(desktop, false);
+  WindowOnSerialScale on(*desktop, {"--protocol", "1", "--script", "weight 1.234"},
+                         {{"Start_Tray", 1}});
+  ASSERT_TRUE(WaitForWindow(*desktop)) << on.Said();
+  ASSERT_TRUE(WaitFor([&] { return !desktop->Find(Title); }, 10s, 50ms))
+      << "minimised at the first tick\n" << on.Said();
+  std::string error;
+  ASSERT_TRUE(desktop->StartNotificationArea(error)) << error;
+  ASSERT_TRUE(WaitFor([&] { return desktop->NotificationIcons().width() >= 16; }, 10s, 100ms))
+      << "the icon in the notification area that came up\n" << on.Said();
+  const QPoint icon = desktop->NotificationIcons().center();
+  desktop->MoveTo(icon);
+  std::this_thread::sleep_for(300ms);
+  desktop->Click(icon);
+  EXPECT_TRUE(WaitFor([&] {
+    const std::optional<WindowPlace> back = desktop->Find(Title);
+    return back && back->client.width() > 1200 && desktop->NotificationIcons().width() < 16;
+  }, 3s, 50ms)) << "one click brings it back";
   EXPECT_EQ(on.display.Stop(SIGTERM, 5s), 0);
 }
 
