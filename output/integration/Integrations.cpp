@@ -13,7 +13,6 @@
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
 #include "engine/serial/SerialProtocols.h"
-#include "links/NetLink.h"
 #include "output/WeighingLog.h"
 #include "output/integration/HttpInterface.h"
 #include "output/integration/MqttPublisher.h"
@@ -25,13 +24,6 @@ int64_t SteadyMilliseconds() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-// A printing scale sends its weight with each registration only, so its
-// last weight stands until the next one.
-bool PrintingScaleChosen() {
-  return SlaceDlg().PortNo == EthernetPortNo &&
-         ChosenScale().DeviceType == DeviceTypePrinting;
 }
 
 // 2026-12-15T14:03:05+03:00
@@ -137,7 +129,7 @@ std::optional<int> PortSetting(const NumberSetting& setting, std::string& whyNot
 }
 
 Integrations::Integrations(FrontEnd& shown, WeighingLog& log)
-    : shown_(shown), log_(log), hub_(SteadyMilliseconds, PrintingScaleChosen) {
+    : shown_(shown), log_(log), hub_(SteadyMilliseconds) {
   httpOn_ = ReadSetting(setting::HttpOn) != 0;
   tills_.odoo = ReadSetting(setting::OdooProxy) != 0;
   tills_.takePos = ReadSetting(setting::TakePos) != 0;

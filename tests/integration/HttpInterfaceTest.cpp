@@ -57,7 +57,7 @@ class HttpInterfaceTest : public ::testing::Test {
     UseDisplayLocale();
   }
 
-  IntegrationHub hub{[] { return int64_t{1000}; }, [] { return false; }};
+  IntegrationHub hub{[] { return int64_t{1000}; }};
   std::unique_ptr<HttpInterface> http;
   int port = 0;
   std::string refusal;
