@@ -78,7 +78,10 @@ bool HttpConnections::Listen(const std::string& address, int port, std::string& 
 void HttpConnections::Start(MHD_Daemon* server) {
   server_ = server;
   // Every event of the hub may be news for a parked stream.
-  hub_.SetArrivalListener([this] { Wake(); });
+  hub_.SetArrivalListener([this] {
+    lastNews_ = Clock::now().time_since_epoch().count();
+    Wake();
+  });
   thread_ = std::thread([this] { Run(); });
 }
 

@@ -62,6 +62,10 @@ class HttpConnections {
   bool Park(MHD_Connection* connection, uint64_t seen);
   // The same for a request whose answer waits for the hub, until `until`.
   bool ParkUntil(MHD_Connection* connection, uint64_t seen, std::chrono::steady_clock::time_point until);
+  // When the hub last had news (a change of the reading or a record).
+  std::chrono::steady_clock::time_point LastNews() const {
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastNews_.load()));
+  }
   // Whether the stream's reader has gone or the interface stops: end it.
   bool Ending(MHD_Connection* connection);
   // Whether the stream has said nothing for a heartbeat; noting that it
@@ -101,6 +105,7 @@ class HttpConnections {
   MHD_Daemon* server_ = nullptr;
   std::thread thread_;
   std::atomic<bool> stopping_{false};
+  std::atomic<std::chrono::steady_clock::rep> lastNews_{0};
 
   std::mutex mutex_;
   std::map<MHD_Connection*, Connection> open_;

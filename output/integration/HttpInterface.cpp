@@ -298,22 +298,30 @@ struct HttpAnswers {
   }
 
   // TakePOS takes the number as final: the answer waits, suspended, for a
-  // stable weight, up to TakePosWait from when the request came whole.
+  // stable weight that has stood TakePosHold unchanged (a platform tells
+  // its stability in an answer after the weight's), up to TakePosWait from
+  // when the request came whole.
   static MHD_Result TakePos(HttpInterface& http, MHD_Connection* connection, HttpRequestState& state,
                             const HttpVerdict& verdict) {
-    const auto now = std::chrono::steady_clock::now();
-    if (!state.waitUntil) state.waitUntil = now + HttpInterface::TakePosWait;
-    bool mayWait = now < *state.waitUntil;
+    using Clock = std::chrono::steady_clock;
+    if (!state.waitUntil) state.waitUntil = Clock::now() + HttpInterface::TakePosWait;
     for (;;) {
+      const auto now = Clock::now();
+      const bool mayWait = now < *state.waitUntil && !http.connections_->Ending(connection);
       const uint64_t seen = http.hub_.LastSequence();
-      const TillAnswer answer =
-          AnswerTill(state.till, state.view.method, state.content, http.hub_.Reading(),
-                     [](TillCall) { return std::string(); }, mayWait);
+      const auto stoodFrom = http.connections_->LastNews() + HttpInterface::TakePosHold;
+      TillAnswer answer = AnswerTill(state.till, state.view.method, state.content, http.hub_.Reading(),
+                                     [](TillCall) { return std::string(); }, mayWait);
+      auto wakeAt = *state.waitUntil;
+      if (answer.status == MHD_HTTP_OK && now < stoodFrom) {
+        answer = mayWait ? TillAnswer{0, "", ""}
+                         : TillAnswer{MHD_HTTP_SERVICE_UNAVAILABLE, "text/plain; charset=utf-8",
+                                      "no stable weight: the weight is still moving"};
+        wakeAt = std::min(wakeAt, stoodFrom);
+      }
       if (answer.status != 0)
         return Queue(http, connection, answer.status, answer.body, verdict, answer.contentType.c_str());
-      if (http.connections_->ParkUntil(connection, seen, *state.waitUntil)) return MHD_YES;
-      // Not parked: news came meanwhile, or the connection ends.
-      mayWait = !http.connections_->Ending(connection) && std::chrono::steady_clock::now() < *state.waitUntil;
+      if (http.connections_->ParkUntil(connection, seen, wakeAt)) return MHD_YES;
     }
   }
 

@@ -92,6 +92,8 @@ class HttpInterface {
   static constexpr int LogReaders = 2;
   // How long TakePOS's call waits for a stable weight before it gets none.
   static constexpr auto TakePosWait = std::chrono::seconds(2);
+  // How long its stable weight must stand before it is given.
+  static constexpr auto TakePosHold = std::chrono::milliseconds(300);
 
  private:
   // The server's callbacks and the answers, in HttpInterface.cpp.

@@ -215,6 +215,9 @@ TEST(TillTest, TakePosReadsTheStableLoadInKilogramsAndNoNumberWithoutOne) {
   EXPECT_LT(Clock::now() - put, 1s);
   EXPECT_TRUE(station.Display().WaitForLine("Panel_Scale\t   250.0 g", 1s)) << "shown in grams";
 
+  // A weight that stands is answered at once.
+  slowest = 0ms;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(weigh(), "0.25");
   EXPECT_LT(slowest, Prompt) << "while the scale streamed a stable weight";
   std::cerr << "slowest answer to TakePOS: " << slowest.count() << " ms\n";
 
