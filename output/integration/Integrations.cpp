@@ -68,10 +68,14 @@ std::string CommandRefusal() {
   return "";
 }
 
-std::string SendCommand(uint8_t command) {
-  std::string whyNot = CommandRefusal();
-  if (whyNot.empty()) SlaceDlg().Command = command;
-  return whyNot;
+// The scale's link takes one pending command at a time.
+CommandOutcome SendCommand(uint8_t command) {
+  CommandOutcome outcome{CommandRefusal(), ""};
+  if (!outcome.whyNot.empty()) return outcome;
+  const uint8_t pending = SlaceDlg().Command.exchange(command);
+  if (pending == ZeroCommand) outcome.pending = "zero";
+  if (pending == TareCommand) outcome.pending = "tare";
+  return outcome;
 }
 
 // Secrets sit in the settings file as the user wrote them: only the user
