@@ -18,6 +18,7 @@
 
 #include "base/Cp1251.h"
 #include "base/Settings.h"
+#include "engine/EngineState.h"
 #include "engine/WeighingOutput.h"
 #include "output/WeighingLog.h"
 
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
 
   scale::WeighingLog log;
   log.SetLogFileName(logPath);
-  scale::OutputArmed = true;
+  scale::Engine().OutputArmed = true;
   const long long sizeBefore = FileSize(logPath);
 
   const double first = TimeOneWeighing(log, 0);  // parses the file

@@ -174,7 +174,7 @@ class Lateness {
     timer_.setInterval(5);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       const Clock::time_point now = Clock::now();
-      const int32_t protocol = scale::Protocol.load();
+      const int32_t protocol = scale::Engine().Protocol.load();
       const bool changed = protocol != protocol_;
       if (last_) {
         late_.push_back(Ms(now - *last_) - 5.0);

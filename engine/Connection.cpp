@@ -44,8 +44,9 @@ void SwitchOn(MainWindowFields& window) {
       ShowMessage(NoConnectionCaption, "Порт Ethernet не доступен", DescribeLinkFailure(failure));
       return;
     }
-    TraceNote("connected to " + traced + ", UDP port " + std::to_string(NetPort & 0xFFFF) +
-              (NetPortBound ? "" : " taken, another one of the system's choice"));
+    const NetLinkState& link = NetLink();
+    TraceNote("connected to " + traced + ", UDP port " + std::to_string(link.NetPort & 0xFFFF) +
+              (link.NetPortBound ? "" : " taken, another one of the system's choice"));
     StartExchange(window);
     AwaitChosenScale();
     // The new thread has already made its timers and set FirstPass, so the
@@ -117,8 +118,8 @@ void ReadStartupSettings() {
   window.LabelOff = ReadSetting(setting::LabelOff) != 0;
   window.PortNo = static_cast<uint8_t>(ReadSetting(setting::ComPort));
   // The scale of the earlier run is chosen again once it answers.
-  SelectedAddress = static_cast<uint32_t>(ReadSetting(setting::IpAddr));
-  NetPort = ReadSetting(setting::IpPort);
+  NetLink().SelectedAddress = static_cast<uint32_t>(ReadSetting(setting::IpAddr));
+  NetLink().NetPort = ReadSetting(setting::IpPort);
   window.EmulKey = ReadSetting(setting::EmulKey);
   window.KeyPause = std::clamp(ReadSetting(setting::KeyPause), 0, MaxKeyPauseMs);
   window.EDisplayOn = ReadSetting(setting::EDisplayOn);

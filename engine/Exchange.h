@@ -5,35 +5,15 @@
 #include <string>
 #include <thread>
 
+#include "engine/EngineState.h"
 #include "engine/Timers.h"
 
 namespace scale {
 
-// Serial protocol in use, 1..4 once the cycle has opened one; 0 before.
-extern std::atomic<int32_t> Protocol;
-// Protocol 2 confirmed: the cycle stays on it for good.
-extern std::atomic<bool> HoldProtocol;
-// Set by a starting exchange thread once its timers exist, cleared after its
-// first pass.
-extern std::atomic<bool> FirstPass;
-
-extern std::atomic<TimerNumber> PollTimer;      // 250 ms
-extern std::atomic<TimerNumber> SilenceTimer;   // 20000 ms
-extern std::atomic<TimerNumber> NetTimer;       // 500 ms
-extern std::atomic<TimerNumber> ProtocolTimer;  // 30000 ms
-// ReadingLifetimeMs: how long the reading shown has not been renewed.
-extern std::atomic<TimerNumber> ReadingTimer;
-// Puts the eight variables above back as at program start; the timer slots
-// themselves are TimersReset's.
-void ResetProtocolCycle();
-// Empties the timer slots and makes the five above, as a starting exchange
-// thread does; tests that stand in for the thread make them the same way.
+// Empties the timer slots and makes the exchange thread's five timers, as a
+// starting exchange thread does; tests that stand in for the thread make
+// them the same way.
 void MakeExchangeTimers();
-
-// The receive buffer shared by the serial and the network pass.
-inline constexpr uint32_t RxBufferSize = 1024;
-extern uint8_t RxBuffer[RxBufferSize];
-extern std::atomic<uint32_t> RxPos;
 
 // The worker that talks to the scale. Created running; the constructor
 // returns once the thread has made its timers. Destroying it asks it to stop

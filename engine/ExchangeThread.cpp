@@ -9,12 +9,13 @@
 namespace scale {
 
 void MakeExchangeTimers() {
+  EngineState& engine = Engine();
   TimersReset();
-  PollTimer = TimerNew(250);
-  SilenceTimer = TimerNew(20000);
-  NetTimer = TimerNew(500);
-  ProtocolTimer = TimerNew(30000);
-  ReadingTimer = TimerNew(ReadingLifetimeMs);
+  engine.PollTimer = TimerNew(250);
+  engine.SilenceTimer = TimerNew(20000);
+  engine.NetTimer = TimerNew(500);
+  engine.ProtocolTimer = TimerNew(30000);
+  engine.ReadingTimer = TimerNew(ReadingLifetimeMs);
 }
 
 TExchangeThread::TExchangeThread() {
@@ -30,7 +31,7 @@ void TExchangeThread::Run() {
     ShowStatus(0);
     TriggerProtocolChange();
     LogFileName();
-    FirstPass = true;
+    Engine().FirstPass = true;
     prepared = true;
     timersMade_.set_value();
     Execute();
@@ -67,17 +68,18 @@ void TExchangeThread::Terminate() { terminated_ = true; }
 bool TExchangeThread::Terminated() const { return terminated_.load(); }
 
 void TExchangeThread::Execute() {
+  EngineState& engine = Engine();
   MainWindowFields& window = SlaceDlg();
   while (!Terminated()) {
     if (!window.Connected) {
       ComClose();
       NetClose();
       TcpClose();
-      TimerFree(PollTimer);
-      TimerFree(SilenceTimer);
-      TimerFree(NetTimer);
-      TimerFree(ProtocolTimer);
-      TimerFree(ReadingTimer);
+      TimerFree(engine.PollTimer);
+      TimerFree(engine.SilenceTimer);
+      TimerFree(engine.NetTimer);
+      TimerFree(engine.ProtocolTimer);
+      TimerFree(engine.ReadingTimer);
       return;
     }
     if (window.PortNo == EthernetPortNo)
@@ -85,7 +87,7 @@ void TExchangeThread::Execute() {
     else
       SerialExchange();
     LoseSilentReading();
-    FirstPass = false;
+    engine.FirstPass = false;
   }
   // Switching off closes the links without waiting for this thread, so a
   // pass under way may have opened the stream again: what the thread

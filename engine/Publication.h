@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,7 +79,32 @@ Reading ReadingCopy();
 PanelState PanelCopy();
 std::vector<std::string> ScaleListCopy();
 int32_t ScaleListSelectedCopy();
-// Back to the designed state (tests, start-up).
-void ResetPublication();
+
+// Where the pop-up window was last shown.
+struct PopupPlace {
+  int32_t top;
+  int32_t left;
+  bool operator==(const PopupPlace&) const = default;
+};
+
+// What the publication keeps of what it handed on: the copies the weighing
+// log reads instead of the widgets, and what keeps an equal effect from
+// waking anybody. One lock keeps the copies and the order of the hand-offs
+// together; front ends never wait inside their calls, so holding it there
+// is brief. Lock order: the scale list's lock, then this one, then the
+// front end's own (the headless front end's queue, the integration hub's).
+// Nothing here is called with any of those held.
+struct PublishedCopies {
+  std::mutex Mutex;
+  PanelState Panel;
+  // The reading last handed on; none before the first, so that it is
+  // always handed on, whatever the front end shows by design.
+  std::optional<Reading> Shown;
+  // Where the pop-up window was last shown; none while it was not wanted.
+  std::optional<PopupPlace> PopupShownAt;
+  std::optional<uint8_t> LastStatus;  // the status byte last handed on
+  std::vector<std::string> ScaleList;
+  int32_t ScaleListSelected = -1;
+};
 
 }  // namespace scale

@@ -1,26 +1,17 @@
 #include "engine/Timers.h"
 
-#include <array>
-#include <mutex>
-
 #include "base/Clock.h"
+#include "engine/EngineState.h"
 
 namespace scale {
 namespace {
 
-struct TimerSlot {
-  uint8_t Number = 0;   // 0 = free, else the slot's own number
-  uint32_t Start = 0;   // 0 = triggered, due at once
-  uint32_t Period = 0;  // 0 = never due
-};
+IntervalTimers& Table() { return Engine().TimerTable; }
 
-std::mutex tableMutex;
-std::array<TimerSlot, TimerSlots> TimerTable{};
-
-// The slot of a timer in use, or nullptr. Caller holds tableMutex.
+// The slot of a timer in use, or nullptr. Caller holds the table's lock.
 TimerSlot* SlotInUse(TimerNumber number) {
   if (number == 0 || number > TimerSlots) return nullptr;
-  TimerSlot& slot = TimerTable[number - 1];
+  TimerSlot& slot = Table().Slots[number - 1];
   return slot.Number == 0 ? nullptr : &slot;
 }
 
@@ -29,16 +20,16 @@ uint32_t ElapsedLocked(const TimerSlot& slot) { return ExchangeClock() - slot.St
 }  // namespace
 
 void TimersReset() {
-  std::lock_guard lock(tableMutex);
-  TimerTable.fill(TimerSlot{});
+  std::lock_guard lock(Table().Mutex);
+  Table().Slots.fill(TimerSlot{});
 }
 
 void TimersClear() { TimersReset(); }
 
 TimerNumber TimerNew(int32_t periodMs) {
-  std::lock_guard lock(tableMutex);
+  std::lock_guard lock(Table().Mutex);
   for (int i = 0; i < TimerSlots; ++i) {
-    TimerSlot& slot = TimerTable[i];
+    TimerSlot& slot = Table().Slots[i];
     if (slot.Number != 0) continue;
     slot.Number = static_cast<uint8_t>(i + 1);
     slot.Start = ExchangeClock();
@@ -49,18 +40,18 @@ TimerNumber TimerNew(int32_t periodMs) {
 }
 
 void TimerFree(TimerNumber number) {
-  std::lock_guard lock(tableMutex);
+  std::lock_guard lock(Table().Mutex);
   if (TimerSlot* slot = SlotInUse(number)) slot->Number = 0;
 }
 
 uint32_t TimerElapsed(TimerNumber number) {
-  std::lock_guard lock(tableMutex);
+  std::lock_guard lock(Table().Mutex);
   const TimerSlot* slot = SlotInUse(number);
   return slot ? ElapsedLocked(*slot) : 0;
 }
 
 bool TimerDue(TimerNumber number) {
-  std::lock_guard lock(tableMutex);
+  std::lock_guard lock(Table().Mutex);
   const TimerSlot* slot = SlotInUse(number);
   if (!slot || slot->Period == 0) return false;
   if (slot->Start == 0) return true;
@@ -68,7 +59,7 @@ bool TimerDue(TimerNumber number) {
 }
 
 bool TimerRestart(TimerNumber number) {
-  std::lock_guard lock(tableMutex);
+  std::lock_guard lock(Table().Mutex);
   TimerSlot* slot = SlotInUse(number);
   if (!slot) return false;
   slot->Start = ExchangeClock();
@@ -76,7 +67,7 @@ bool TimerRestart(TimerNumber number) {
 }
 
 bool TimerTrigger(TimerNumber number) {
-  std::lock_guard lock(tableMutex);
+  std::lock_guard lock(Table().Mutex);
   TimerSlot* slot = SlotInUse(number);
   if (!slot || slot->Period == 0) return false;
   slot->Start = 0;

@@ -9,8 +9,6 @@
 
 namespace scale {
 
-std::atomic<bool> OutputArmed{false};
-
 namespace {
 
 std::atomic<WeighingOutput*> installed{nullptr};
@@ -19,8 +17,8 @@ RecordSource CurrentSource() {
   RecordSource source;
   source.Network = SlaceDlg().PortNo.load() == EthernetPortNo;
   source.DeviceType = ChosenScale().DeviceType;
-  source.NetTare = Net.Tare;
-  source.NetRecord = Net.Record;
+  source.NetTare = Engine().Net.Tare;
+  source.NetRecord = Engine().Net.Record;
   return source;
 }
 
@@ -38,10 +36,10 @@ void RecordWeighing() {
   const PanelState panel = PanelCopy();
   const Reading shown = ReadingCopy();
   output->RecordWeighing({panel.SpeedButtonPRT, PanelText(shown), panel.LabelNet,
-                          KilogramText(shown), Rules.Recorded, SlaceDlg().EmulKey.load(),
+                          KilogramText(shown), Engine().Rules.Recorded, SlaceDlg().EmulKey.load(),
                           SlaceDlg().KeyPause.load(), CurrentSource()});
   // Writing and typing held the exchange up: that time is no silence of the scale's.
-  TimerRestart(ReadingTimer);
+  TimerRestart(Engine().ReadingTimer);
 }
 
 }  // namespace scale

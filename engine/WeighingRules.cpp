@@ -1,37 +1,38 @@
 #include "engine/WeighingRules.h"
 
+#include "engine/EngineState.h"
 #include "engine/PanelState.h"
 #include "engine/WeighingOutput.h"
 
 namespace scale {
 
-WeighingRuleState Rules;
-
 void CheckStableWeighing(float weight, uint8_t status) {
+  EngineState& engine = Engine();
   // Written so that an unordered comparison (NaN) counts as empty.
-  if (!(weight > Rules.MinWeight)) {
-    Rules.Recorded = false;
-    Rules.StableWeight = 0;
+  if (!(weight > engine.Rules.MinWeight)) {
+    engine.Rules.Recorded = false;
+    engine.Rules.StableWeight = 0;
     // The scale was seen empty: the next load is put on in front of the
     // display, and recorded.
-    OutputArmed = true;
+    engine.OutputArmed = true;
     return;
   }
-  if ((status & StatusStable) && Rules.StableWeight != weight) {
-    Rules.StableWeight = weight;
+  if ((status & StatusStable) && engine.Rules.StableWeight != weight) {
+    engine.Rules.StableWeight = weight;
     RecordWeighing();
-    Rules.Recorded = true;
+    engine.Rules.Recorded = true;
   }
 }
 
 void CheckChangedWeighing(float weight) {
-  if (!(weight > Rules.MinWeight)) {
-    OutputArmed = true;  // seen empty, as above
+  EngineState& engine = Engine();
+  if (!(weight > engine.Rules.MinWeight)) {
+    engine.OutputArmed = true;  // seen empty, as above
     return;
   }
-  if (weight != Rules.LastWeight) {
-    Rules.LastWeight = weight;
-    Rules.Recorded = false;
+  if (weight != engine.Rules.LastWeight) {
+    engine.Rules.LastWeight = weight;
+    engine.Rules.Recorded = false;
     RecordWeighing();
   }
 }

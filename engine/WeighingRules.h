@@ -11,8 +11,6 @@ struct WeighingRuleState {
   float LastWeight = 0;    // last weight handed over by the changed-weighing rule
 };
 
-extern WeighingRuleState Rules;
-
 // Hands a weighing over when it settles above the threshold at a new value.
 void CheckStableWeighing(float weight, uint8_t status);
 // Hands a weighing over whenever it changes above the threshold.

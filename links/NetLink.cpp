@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,10 +19,6 @@
 #include "links/ExchangePause.h"
 
 namespace scale {
-
-std::atomic<int32_t> NetPort{setting::IpPort.Default};
-std::atomic<bool> NetPortBound{false};
-std::atomic<uint32_t> SelectedAddress{0};
 
 namespace {
 
@@ -54,7 +51,7 @@ struct LinkState {
 std::mutex linkMutex;
 LinkState netLink;
 
-uint16_t PortBits() { return static_cast<uint16_t>(NetPort.load() & 0xFFFF); }
+uint16_t PortBits() { return static_cast<uint16_t>(NetLink().NetPort.load() & 0xFFFF); }
 
 sockaddr_in InternetAddress(uint32_t hostAddress, uint16_t port) {
   sockaddr_in address{};
@@ -121,7 +118,7 @@ ScaleEntry SlotLocked(int index) {
 }
 
 ScaleEntry ChosenLocked() {
-  const uint32_t chosen = SelectedAddress.load();
+  const uint32_t chosen = NetLink().SelectedAddress.load();
   if (chosen == 0) return {};
   for (const ScaleEntry& slot : netLink.scales.slots)
     if (slot.Address == chosen) return slot;
@@ -163,8 +160,8 @@ bool NetOpen(LinkFailure* failure) {
   const int enable = 1;
   setsockopt(netLink.udpSocket, SOL_SOCKET, SO_BROADCAST, &enable, sizeof enable);
 
-  NetPortBound = Bind(netLink.udpSocket, port);
-  if (!NetPortBound) {
+  NetLink().NetPortBound = Bind(netLink.udpSocket, port);
+  if (!NetLink().NetPortBound) {
     netLink.portBindFailure = {"UDP " + std::to_string(port), "bind", errno};
     if (!Bind(netLink.udpSocket, 0)) {
       const int error = errno;
@@ -306,14 +303,19 @@ std::vector<ScaleEntry> ScaleTableCopy() {
   return {netLink.scales.slots.begin(), netLink.scales.slots.begin() + netLink.scales.count};
 }
 
-void ResetNetLink() {
+NetLinkState& NetLink() {
+  static NetLinkState state;
+  return state;
+}
+
+void RemakeNetLink() {
   std::lock_guard lock(linkMutex);
   CloseLocked(netLink.udpSocket);
   CloseLocked(netLink.tcpSocket);
   netLink = {};
-  NetPort = setting::IpPort.Default;
-  NetPortBound = false;
-  SelectedAddress = 0;
+  NetLinkState& state = NetLink();
+  std::destroy_at(&state);
+  std::construct_at(&state);
 }
 
 void SetBroadcastAddress(uint32_t address) {

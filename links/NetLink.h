@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/SettingKeys.h"
 #include "links/LinkFailure.h"
 
 namespace scale {
@@ -20,12 +21,16 @@ struct ScaleEntry {
   bool operator==(const ScaleEntry&) const = default;
 };
 
-extern std::atomic<int32_t> NetPort;    // both sockets use its low 16 bits
-extern std::atomic<bool> NetPortBound;  // last NetOpen bound NetPort itself
-// The chosen scale's address (as IP_Addr holds it); 0 = none. The choice
-// follows the address: every NetOpen starts the table again, and the scales
-// take their slots in the order they answer.
-extern std::atomic<uint32_t> SelectedAddress;
+// What the network link keeps besides its sockets and its table.
+struct NetLinkState {
+  std::atomic<int32_t> NetPort{setting::IpPort.Default};  // both sockets use its low 16 bits
+  std::atomic<bool> NetPortBound{false};  // last NetOpen bound NetPort itself
+  // The chosen scale's address (as IP_Addr holds it); 0 = none. The choice
+  // follows the address: every NetOpen starts the table again, and the
+  // scales take their slots in the order they answer.
+  std::atomic<uint32_t> SelectedAddress{0};
+};
+NetLinkState& NetLink();
 
 // Opens the UDP socket on NetPort, or on a port of the system's choice when
 // NetPort is taken, with an empty table; the chosen scale's stream is closed
@@ -63,9 +68,9 @@ int32_t ScaleCount();
 // The filled slots, in slot order, read together.
 std::vector<ScaleEntry> ScaleTableCopy();
 
-// Closes both sockets and puts the table, the chosen scale and the port back
-// as at program start.
-void ResetNetLink();
+// Closes both sockets and makes the link's state and its table anew, as at
+// program start.
+void RemakeNetLink();
 
 // Address the discovery broadcast goes to, host order (255.255.255.255 unless
 // a test aims it elsewhere).

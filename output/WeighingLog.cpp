@@ -10,6 +10,7 @@
 #include "base/ProgramFiles.h"
 #include "base/SettingKeys.h"
 #include "base/Settings.h"
+#include "engine/EngineState.h"
 #include "links/NetLink.h"
 #include "output/KeyboardEmulation.h"
 
@@ -172,7 +173,7 @@ void WeighingLog::Prepare() {
 }
 
 void WeighingLog::RecordWeighing(const Weighing& weighing) {
-  if (!OutputArmed.exchange(true)) {
+  if (!Engine().OutputArmed.exchange(true)) {
     firstAfterArming_ = true;
     return;
   }

@@ -70,7 +70,7 @@ bool Station::Tick() {
       ToggleConnection();
       toNotificationArea = ReadSetting(setting::StartTray) != 0;
       // The saved protocol 2 is taken as confirmed.
-      if (Protocol == 2) HoldProtocol = true;
+      if (Engine().Protocol == 2) Engine().HoldProtocol = true;
     }
   } else if (window.PortNo != EthernetPortNo) {
     scale::NextProtocol();
@@ -100,7 +100,7 @@ bool Station::Connected() const { return SlaceDlg().Connected; }
 
 bool Station::NetworkLinkChosen() const { return SlaceDlg().PortNo == EthernetPortNo; }
 
-int32_t Station::ProtocolNumber() const { return Protocol; }
+int32_t Station::ProtocolNumber() const { return Engine().Protocol; }
 
 bool Station::SerialPortFound() const {
   for (const PortEntry& entry : ports_.Entries)
@@ -127,7 +127,7 @@ void Station::SearchScales() { SpeedButton_IP_AddrClick(); }
 
 void Station::CommitNetPort(const std::string& text) { Edit_UDP_PortExit(text); }
 
-int32_t Station::NetPortNumber() const { return NetPort; }
+int32_t Station::NetPortNumber() const { return NetLink().NetPort; }
 
 void Station::SetPortEditCommit(std::function<void()> commit) {
   scale::SetPortEditCommit(std::move(commit));

@@ -4,20 +4,14 @@
 #include <vector>
 
 #include "base/Format.h"
+#include "engine/EngineState.h"
 #include "engine/MainWindowFields.h"
 #include "engine/Publication.h"
+#include "links/NetLink.h"
 
 namespace scale {
 
-std::atomic<int32_t> ListedCount{0};
-
 namespace {
-
-// Keeps a rebuild and the clearing at switch-off apart. The publication
-// lock is taken inside it, never the other way round.
-std::mutex listMutex;
-// The scales of the list's lines, as last shown.
-std::vector<ScaleEntry> listed;
 
 std::string DeviceTypeText(int32_t deviceType) {
   if (deviceType == DeviceTypePrinting) return "LBX";
@@ -34,47 +28,44 @@ std::string ScaleListItem(const ScaleEntry& scale) {
 }
 
 void UpdateScaleList() {
+  EngineState& engine = Engine();
   const std::vector<ScaleEntry> table = ScaleTableCopy();
   const auto count = static_cast<int32_t>(table.size());
   MainWindowFields& window = SlaceDlg();
   if (!window.ScaleListVisible) return;
-  std::lock_guard lock(listMutex);
+  std::lock_guard lock(engine.Listed.Mutex);
   // Also a table that started again and filled up to the same count: its
   // scales may stand in another order.
-  if (table == listed || !window.Connected) return;
+  if (table == engine.Listed.Entries || !window.Connected) return;
   std::vector<std::string> items;
   for (const ScaleEntry& scale : table) items.push_back(ScaleListItem(scale));
   ShowNetControls(true);
   SetScaleList(items);
-  listed = table;
-  ListedCount = count;
+  engine.Listed.Entries = table;
+  engine.ListedCount = count;
   // The chosen scale stays selected wherever it answered in the list.
   for (int32_t slot = 0; slot < count; ++slot)
-    if (table[static_cast<size_t>(slot)].Address == SelectedAddress) SelectScaleListItem(slot);
+    if (table[static_cast<size_t>(slot)].Address == NetLink().SelectedAddress) SelectScaleListItem(slot);
 }
 
 std::optional<ScaleEntry> ListedScale(int32_t index) {
-  std::lock_guard lock(listMutex);
-  if (index < 0 || index >= static_cast<int32_t>(listed.size())) return std::nullopt;
-  return listed[static_cast<size_t>(index)];
+  EngineState& engine = Engine();
+  std::lock_guard lock(engine.Listed.Mutex);
+  if (index < 0 || index >= static_cast<int32_t>(engine.Listed.Entries.size())) return std::nullopt;
+  return engine.Listed.Entries[static_cast<size_t>(index)];
 }
 
 void ClearScaleList() {
-  std::lock_guard lock(listMutex);
+  EngineState& engine = Engine();
+  std::lock_guard lock(engine.Listed.Mutex);
   SetScaleList({});
-  listed.clear();
-  ListedCount = 0;
-}
-
-void ForgetScaleList() {
-  std::lock_guard lock(listMutex);
-  listed.clear();
-  ListedCount = 0;
+  engine.Listed.Entries.clear();
+  engine.ListedCount = 0;
 }
 
 bool ChosenScaleAwaited() {
   const MainWindowFields& window = SlaceDlg();
-  return window.Connected && window.PortNo == EthernetPortNo && SelectedAddress != 0 &&
+  return window.Connected && window.PortNo == EthernetPortNo && NetLink().SelectedAddress != 0 &&
          ChosenScale().Address == 0;
 }
 

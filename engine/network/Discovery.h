@@ -8,10 +8,6 @@
 
 namespace scale {
 
-// ScaleTable Count at the last rebuild of the scale list; 0 after the
-// exchange on Ethernet is switched off.
-extern std::atomic<int32_t> ListedCount;
-
 // Asks the network for its scales again and commits a port being edited.
 void SpeedButton_IP_AddrClick();
 
@@ -33,8 +29,5 @@ void ClearScaleList();
 // A scale is chosen and has not answered the discovery since the table
 // started again: the display is connected on Ethernet and waits for it.
 bool ChosenScaleAwaited();
-
-// Forgets the list's scales without a word to the front end (engine reset).
-void ForgetScaleList();
 
 }  // namespace scale

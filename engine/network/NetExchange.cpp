@@ -13,10 +13,6 @@
 namespace scale {
 namespace {
 
-// Exchange thread only.
-PacketStream stream;
-uint32_t streamConnection = 0;
-
 bool RegistrarChosen() { return ChosenScale().DeviceType == DeviceTypeRegistrar; }
 
 void ShowNoConnection() {
@@ -32,7 +28,8 @@ void NetDatagramStep(const uint8_t* bytes, size_t length, uint32_t sender) {
     // Only a whole answer: a shorter datagram would give a device type made
     // of stale bytes.
     if (const auto answer = ParseScaleAnswer(bytes, length)) {
-      if (LearnScale(sender, answer->DeviceType) && sender == SelectedAddress) ChosenScaleAnswered();
+      const bool learned = LearnScale(sender, answer->DeviceType);
+      if (learned && sender == NetLink().SelectedAddress) ChosenScaleAnswered();
       UpdateScaleList();
     }
   } else if (kind == KindRegistrationReport) {
@@ -44,31 +41,33 @@ void NetDatagramStep(const uint8_t* bytes, size_t length, uint32_t sender) {
 // One packet per receive: once the first whole packet is handled, the rest
 // of what came with it is dropped.
 void NetStreamStep(const uint8_t* bytes, size_t length, uint32_t connection) {
-  if (connection != streamConnection) {
-    stream.Clear();
-    streamConnection = connection;
+  EngineState& engine = Engine();
+  if (connection != engine.StreamConnection) {
+    engine.Stream.Clear();
+    engine.StreamConnection = connection;
   }
-  stream.Append(bytes, length);
-  if (const auto packet = stream.Next()) {
-    stream.Clear();
+  engine.Stream.Append(bytes, length);
+  if (const auto packet = engine.Stream.Next()) {
+    engine.Stream.Clear();
     if (const auto weight = ParseWeightAnswer(packet->data(), packet->size()))
       HandleWeightAnswer(*weight);
     else if (const auto tare = ParseTareAnswer(packet->data(), packet->size()))
       HandleTareAnswer(*tare);
   }
   // The next poll waits its full period from the last data.
-  TimerRestart(NetTimer);
+  TimerRestart(engine.NetTimer);
 }
 
 void NetPollStep() {
-  if (!TimerDue(NetTimer) || FirstPass) return;
-  TimerRestart(NetTimer);
+  EngineState& engine = Engine();
+  if (!TimerDue(engine.NetTimer) || engine.FirstPass) return;
+  TimerRestart(engine.NetTimer);
   if (!RegistrarChosen()) return;
   if (TcpIsOpen()) {
     uint8_t code = KindPollFirst;
-    if (++Net.PollToggle != 1) {
+    if (++engine.Net.PollToggle != 1) {
       code = KindPollSecond;
-      Net.PollToggle = 0;
+      engine.Net.PollToggle = 0;
     }
     const auto request = BuildPollRequest(code);
     // A poll that cannot go out (the registrar went away or refuses) starts
@@ -82,19 +81,15 @@ void NetPollStep() {
   }
 }
 
-void ResetNetStream() {
-  stream.Clear();
-  streamConnection = 0;
-}
-
 void NetExchange() {
+  EngineState& engine = Engine();
   uint32_t sender = 0;
-  const int datagram = NetReceive(RxBuffer, RxBufferSize, sender);
-  if (datagram > 0) NetDatagramStep(RxBuffer, static_cast<size_t>(datagram), sender);
+  const int datagram = NetReceive(engine.RxBuffer, RxBufferSize, sender);
+  if (datagram > 0) NetDatagramStep(engine.RxBuffer, static_cast<size_t>(datagram), sender);
 
   uint32_t connection = 0;
-  const int received = TcpReceive(RxBuffer, RxBufferSize, &connection);
-  if (received > 0) NetStreamStep(RxBuffer, static_cast<size_t>(received), connection);
+  const int received = TcpReceive(engine.RxBuffer, RxBufferSize, &connection);
+  if (received > 0) NetStreamStep(engine.RxBuffer, static_cast<size_t>(received), connection);
 
   NetPollStep();
 }

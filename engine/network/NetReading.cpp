@@ -1,6 +1,7 @@
 #include "engine/network/NetReading.h"
 
 #include "base/Format.h"
+#include "engine/EngineState.h"
 #include "engine/PanelState.h"
 #include "engine/Publication.h"
 #include "engine/WeighingOutput.h"
@@ -8,8 +9,6 @@
 #include "links/NetLink.h"
 
 namespace scale {
-
-NetReadingState Net;
 
 namespace {
 
@@ -42,48 +41,51 @@ std::string RegistrationLine(const RegistrationReport& report, const std::string
 }
 
 void HandleRegistrationReport(const RegistrationReport& report, uint32_t sender) {
+  EngineState& engine = Engine();
   if (!FromChosenScale(sender)) return;
-  Net.Weight = static_cast<float>(report.Weight);
-  Reading reading = WeightReading(ThousandthsOfKilogram, Net.Weight * 0.001);
+  engine.Net.Weight = static_cast<float>(report.Weight);
+  Reading reading = WeightReading(ThousandthsOfKilogram, engine.Net.Weight * 0.001);
   reading.Registration = true;
   PublishReading(reading);
-  Net.Record = RegistrationLine(report, PanelText(reading));
+  engine.Net.Record = RegistrationLine(report, PanelText(reading));
   // Every registration is a weighing of its own, one the operator made at
   // the scale: the first after the choice too.
-  Rules.Recorded = false;
-  OutputArmed = true;
+  engine.Rules.Recorded = false;
+  engine.OutputArmed = true;
   RecordWeighing();
 }
 
 void HandleWeightAnswer(const WeightAnswer& answer) {
-  Net.Weight = static_cast<float>(answer.Count);
-  Net.Status = 0;
-  if (answer.Stable != 0) Net.Status |= StatusStable;
-  if (Net.Weight == 0) Net.Status |= StatusZero;
-  if (Net.Tare != 0) Net.Status |= StatusTareSet;
-  ShowStatus(Net.Status);
+  EngineState& engine = Engine();
+  engine.Net.Weight = static_cast<float>(answer.Count);
+  engine.Net.Status = 0;
+  if (answer.Stable != 0) engine.Net.Status |= StatusStable;
+  if (engine.Net.Weight == 0) engine.Net.Status |= StatusZero;
+  if (engine.Net.Tare != 0) engine.Net.Status |= StatusTareSet;
+  ShowStatus(engine.Net.Status);
 
   if (const WeightScale* scale = ScaleOfUnit(answer.Unit)) {
-    Rules.MinWeight = scale->MinWeight;
+    engine.Rules.MinWeight = scale->MinWeight;
     // In double precision from the count, as the registrar's own display does.
-    PublishReading(WeightReading(*scale, Net.Weight * scale->Factor));
+    PublishReading(WeightReading(*scale, engine.Net.Weight * scale->Factor));
   } else {
-    Net.Weight = 0;
+    engine.Net.Weight = 0;
     PublishReading(StateReading(ReadingState::NoNumber));
   }
   // The raw count is compared with MinWeight, not the shown value.
-  CheckStableWeighing(Net.Weight, Net.Status);
+  CheckStableWeighing(engine.Net.Weight, engine.Net.Status);
 }
 
 void HandleTareAnswer(const TareAnswer& answer) {
-  Net.Tare = static_cast<float>(answer.Count);
-  const double count = Net.Tare;
+  EngineState& engine = Engine();
+  engine.Net.Tare = static_cast<float>(answer.Count);
+  const double count = engine.Net.Tare;
   std::string text;
   switch (answer.Unit) {
     case 0: text = DisplayFormat("Tare   %.1f g", count * 0.1); break;
     case 1: text = DisplayFormat("Tare   %.3f kg", count * 0.001); break;
     case 2: text = DisplayFormat("Tare   %f kg", count); break;
-    default: Net.Tare = 0; break;
+    default: engine.Net.Tare = 0; break;
   }
   SetCaption(Control::Label_Net, text);
 }

@@ -14,7 +14,6 @@ struct NetReadingState {
   std::string Record;      // line of the last accepted RegistrationReport
   int32_t PollToggle = 0;  // picks the code of the next PollRequest
 };
-extern NetReadingState Net;
 
 // A registration of the chosen printing scale (from sender, host order):
 // shows its weight, builds Net.Record and hands the weighing over. Reports of

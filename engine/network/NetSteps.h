@@ -19,7 +19,4 @@ void NetStreamStep(const uint8_t* bytes, size_t length, uint32_t connection);
 // The poll of a chosen registrar, when NetTimer is due.
 void NetPollStep();
 
-// Forgets the stream bytes gathered so far (engine reset).
-void ResetNetStream();
-
 }  // namespace scale

@@ -13,6 +13,7 @@
 #include "engine/WeighingOutput.h"
 #include "engine/network/Discovery.h"
 #include "links/LinkFailure.h"
+#include "links/NetLink.h"
 
 namespace scale {
 namespace {
@@ -33,11 +34,11 @@ void TakeChosenScale(const ScaleEntry& shown) {
     TcpOpen();
     PublishReading(StateReading(ReadingState::NoLink));
   } else if (answered.DeviceType == DeviceTypePrinting) {
-    if (!NetPortBound)
+    if (!NetLink().NetPortBound)
       ShowMessage("Нет соединения",
                   PlainFormat("Порт %d для LBX на этом компьютере не доступен.\n"
                               "Настройте весы и компьютер на другой порт.",
-                              NetPort.load()),
+                              NetLink().NetPort.load()),
                   DescribeLinkFailure(NetPortBindFailure()));
     PublishReading(StateReading(ReadingState::NoData));
   }
@@ -46,11 +47,11 @@ void TakeChosenScale(const ScaleEntry& shown) {
 }  // namespace
 
 void ListBox_IP_AddrClick(int32_t selectedIndex) {
-  OutputArmed = false;
+  Engine().OutputArmed = false;
   MoveFocusOut();
   const std::optional<ScaleEntry> scale = ListedScale(selectedIndex);
   if (!scale) return;
-  SelectedAddress = scale->Address;
+  NetLink().SelectedAddress = scale->Address;
   TakeChosenScale(*scale);
   WriteSetting(setting::IpAddr, static_cast<int32_t>(scale->Address));
 }
@@ -58,7 +59,7 @@ void ListBox_IP_AddrClick(int32_t selectedIndex) {
 void ChosenScaleAnswered() { TakeChosenScale(ChosenScale()); }
 
 void AwaitChosenScale() {
-  if (SelectedAddress == 0 || !SlaceDlg().Connected) return;
+  if (NetLink().SelectedAddress == 0 || !SlaceDlg().Connected) return;
   ShowStatus(0);
   PublishReading(StateReading(ReadingState::NoData));
 }
@@ -66,8 +67,8 @@ void AwaitChosenScale() {
 void Edit_UDP_PortExit(const std::string& text) {
   // Read as a settings value is: blanks, a sign, digits; no digits give 0.
   const int32_t port = ProfileNumber(text);
-  if (port == NetPort) return;
-  NetPort = port;
+  if (port == NetLink().NetPort) return;
+  NetLink().NetPort = port;
   WriteSetting(setting::IpPort, port);
   // A new socket on the new port; this starts the scale table again.
   NetClose();

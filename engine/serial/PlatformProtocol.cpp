@@ -41,17 +41,18 @@ std::optional<SerialAnswer> ParsePlatformAnswer(std::span<const uint8_t> answer,
 }
 
 void PollPlatform() {
+  EngineState& engine = Engine();
   // A command takes the place of one letter; the answer that follows is read
   // as an answer to the letter sent before it.
   const uint8_t command = SlaceDlg().Command.exchange(0);
   if (command != 0) {
     ComWrite(command);
   } else {
-    Decoder.PollLetter = Decoder.PollLetter == WeightPoll ? StatusPoll : WeightPoll;
-    ComWrite(Decoder.PollLetter);
+    engine.Decoder.PollLetter = engine.Decoder.PollLetter == WeightPoll ? StatusPoll : WeightPoll;
+    ComWrite(engine.Decoder.PollLetter);
   }
-  TimerRestart(PollTimer);
-  RxPos = 0;
+  TimerRestart(engine.PollTimer);
+  engine.RxPos = 0;
 }
 
 }  // namespace scale

@@ -7,62 +7,62 @@
 
 namespace scale {
 
-uint8_t RxBuffer[RxBufferSize];
-std::atomic<uint32_t> RxPos{0};
-SerialDecoderState Decoder;
-
 namespace {
 
 constexpr uint8_t CarriageReturn = 0x0D;
 constexpr uint8_t LineFeed = 0x0A;
 
 void ShowSerialReading(const Reading& reading) {
+  EngineState& engine = Engine();
   if (reading.State == ReadingState::Weight) {
-    Decoder.Weight = static_cast<float>(reading.Weight);
-    Rules.MinWeight = reading.Scale->MinWeight;
+    engine.Decoder.Weight = static_cast<float>(reading.Weight);
+    engine.Rules.MinWeight = reading.Scale->MinWeight;
   }
   // Without a weight, the weight and its threshold keep the last valid
   // answer: the panel's "- - -" must never be recorded or typed.
-  Decoder.LastWeightShown = reading.State == ReadingState::Weight;
+  engine.Decoder.LastWeightShown = reading.State == ReadingState::Weight;
   if (reading.State == ReadingState::ScaleText) ShowStateField(reading.StateField);
   PublishReading(reading);
 }
 
 // What every protocol does with what its parse made of an answer.
 void TakeAnswer(const SerialProtocol& protocol, const SerialAnswer& answer) {
+  EngineState& engine = Engine();
   if (answer.Status) ShowStatus(*answer.Status);
   if (answer.ScaleButtons) ShowScaleButtons(*answer.ScaleButtons);
   if (answer.Shown) ShowSerialReading(*answer.Shown);
-  TimerRestart(protocol.AliveOnSilenceTimer ? SilenceTimer : PollTimer);
-  TimerRestart(ProtocolTimer);
+  TimerRestart(protocol.AliveOnSilenceTimer ? engine.SilenceTimer : engine.PollTimer);
+  TimerRestart(engine.ProtocolTimer);
   switch (protocol.Rule) {
     case WeighingRule::Stable:
-      if (answer.Status && Decoder.LastWeightShown) CheckStableWeighing(Decoder.Weight, *answer.Status);
+      if (answer.Status && engine.Decoder.LastWeightShown)
+        CheckStableWeighing(engine.Decoder.Weight, *answer.Status);
       break;
     case WeighingRule::Changed:
-      if (answer.Shown) CheckChangedWeighing(Decoder.Weight);
+      if (answer.Shown) CheckChangedWeighing(engine.Decoder.Weight);
       break;
     case WeighingRule::None: break;
   }
 }
 
 void ParseAndTake(const SerialProtocol& protocol, std::span<const uint8_t> bytes) {
-  const std::optional<SerialAnswer> answer = protocol.Parse(bytes, Decoder);
+  const std::optional<SerialAnswer> answer = protocol.Parse(bytes, Engine().Decoder);
   if (!answer) return;
-  if (!protocol.AnswerStaysUntilPoll) RxPos = 0;
+  if (!protocol.AnswerStaysUntilPoll) Engine().RxPos = 0;
   TakeAnswer(protocol, *answer);
 }
 
 // Lines end in CR LF; only a line of the protocol's length is read. Any
 // line end keeps the protocol and marks the scale as alive.
 void LineStep(const SerialProtocol& protocol, uint8_t byte, uint32_t held) {
+  EngineState& engine = Engine();
   if (byte != CarriageReturn && byte != LineFeed) return;
   // The CR is stored right behind the line.
   if (byte == CarriageReturn && held == protocol.AnswerSize + 1)
-    ParseAndTake(protocol, std::span<const uint8_t>(RxBuffer, protocol.AnswerSize));
-  RxPos = 0;
-  TimerRestart(ProtocolTimer);
-  TimerRestart(PollTimer);
+    ParseAndTake(protocol, std::span<const uint8_t>(engine.RxBuffer, protocol.AnswerSize));
+  engine.RxPos = 0;
+  TimerRestart(engine.ProtocolTimer);
+  TimerRestart(engine.PollTimer);
 }
 
 }  // namespace
@@ -72,23 +72,24 @@ void ShowStateField(const std::string& field) {
 }
 
 void SerialReceiveByte(uint8_t byte) {
-  uint32_t position = RxPos;
+  EngineState& engine = Engine();
+  uint32_t position = engine.RxPos;
   // A full buffer starts over; the bound is checked here, right before the
   // store, so no value of RxPos can write past the buffer.
   if (position >= RxBufferSize) position = 0;
-  RxBuffer[position] = byte;
-  RxPos = ++position;
-  const std::span<const uint8_t> held(RxBuffer, position);
+  engine.RxBuffer[position] = byte;
+  engine.RxPos = ++position;
+  const std::span<const uint8_t> held(engine.RxBuffer, position);
 
   // A frame of the table scales that send by themselves comes under any
   // protocol: that scale is on the line.
-  if (const auto frame = ParseTableFrame(held, Decoder)) {
-    RxPos = 0;
-    if (Protocol != TableFrameProtocolNumber) SwitchToTableFrames();
+  if (const auto frame = ParseTableFrame(held, engine.Decoder)) {
+    engine.RxPos = 0;
+    if (engine.Protocol != TableFrameProtocolNumber) SwitchToTableFrames();
     TakeAnswer(SerialProtocolFor(TableFrameProtocolNumber), *frame);
     return;
   }
-  const SerialProtocol* protocol = FindSerialProtocol(Protocol);
+  const SerialProtocol* protocol = FindSerialProtocol(engine.Protocol);
   if (!protocol) return;  // the byte waits in the buffer
   if (protocol->Lines)
     LineStep(*protocol, byte, position);
@@ -97,8 +98,9 @@ void SerialReceiveByte(uint8_t byte) {
 }
 
 void SerialPollStep() {
-  if (FirstPass || !TimerDue(PollTimer) || !TimerDue(SilenceTimer)) return;
-  if (const SerialProtocol* protocol = FindSerialProtocol(Protocol)) protocol->WaitStep();
+  EngineState& engine = Engine();
+  if (engine.FirstPass || !TimerDue(engine.PollTimer) || !TimerDue(engine.SilenceTimer)) return;
+  if (const SerialProtocol* protocol = FindSerialProtocol(engine.Protocol)) protocol->WaitStep();
 }
 
 void SerialExchange() {

@@ -26,7 +26,6 @@ struct SerialDecoderState {
   // (nor take it for an empty scale).
   bool LastWeightShown = false;
 };
-extern SerialDecoderState Decoder;
 
 // What one answer says; what it does not carry is none.
 struct SerialAnswer {

@@ -14,10 +14,11 @@ namespace scale {
 // A frame under another protocol means a scale of protocol 2 is on the line:
 // reopen the port with its settings and stay with it.
 void SwitchToTableFrames() {
+  EngineState& engine = Engine();
   const SerialProtocol& settings = SerialProtocolFor(TableFrameProtocolNumber);
-  const SerialProtocol& tried = SerialProtocolFor(Protocol);
+  const SerialProtocol& tried = SerialProtocolFor(engine.Protocol);
   TraceProtocolChange(settings, "a frame of protocol 2 came under protocol " +
-                                    std::to_string(Protocol.load()));
+                                    std::to_string(engine.Protocol.load()));
   ComClose();
   ComOpen(SlaceDlg().PortNo, settings.Baud, settings.Parity, 8, 1);
   // Switching off clears Connected before it closes the port; if it came
@@ -25,8 +26,8 @@ void SwitchToTableFrames() {
   if (!SlaceDlg().Connected) ComClose();
   ShowStatus(0);
   ShowScaleButtons(false);
-  Protocol = TableFrameProtocolNumber;
-  HoldProtocol = true;
+  engine.Protocol = TableFrameProtocolNumber;
+  engine.HoldProtocol = true;
   // Under the table scales' polled protocol the caption stays, and with it
   // the log section their weighings have always gone to. Under a protocol
   // of another kind of scale its name would file a table scale's weighings
@@ -52,10 +53,11 @@ std::optional<SerialAnswer> ParseTableFrame(std::span<const uint8_t> frame, Seri
 // The panel of a silent scale says so by the rule for every scale
 // (LoseSilentReading), never with a zero, which would read as an empty scale.
 void TableFrameSilenceStep() {
+  EngineState& engine = Engine();
   // A confirmed scale keeps the protocol however long it stays silent.
-  if (HoldProtocol) {
-    TimerRestart(PollTimer);
-    TimerRestart(ProtocolTimer);
+  if (engine.HoldProtocol) {
+    TimerRestart(engine.PollTimer);
+    TimerRestart(engine.ProtocolTimer);
   }
 }
 

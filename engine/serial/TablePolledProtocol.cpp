@@ -25,9 +25,9 @@ void PollTableScale() {
   // Taken and cleared in one step, so a button pressed meanwhile is not lost.
   const uint8_t command = SlaceDlg().Command.exchange(0);
   ComWrite(command != 0 ? command : TablePoll);
-  TimerRestart(PollTimer);
+  TimerRestart(Engine().PollTimer);
   // The answer to this poll is collected from the start of the buffer.
-  RxPos = 0;
+  Engine().RxPos = 0;
 }
 
 }  // namespace scale

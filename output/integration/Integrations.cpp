@@ -62,7 +62,7 @@ std::string CommandRefusal() {
   const MainWindowFields& window = SlaceDlg();
   if (!window.Connected) return "the display is not connected to a scale";
   if (window.PortNo == EthernetPortNo) return "network scales take no zero or tare command";
-  const int32_t protocol = Protocol;
+  const int32_t protocol = Engine().Protocol;
   if (protocol != 1 && protocol != 3)
     return "scales of protocol " + std::to_string(protocol) + " take no zero or tare command";
   return "";

@@ -11,7 +11,7 @@
 #include "base/Clock.h"
 #include "base/Settings.h"
 #include "engine/Connection.h"
-#include "engine/EngineReset.h"
+#include "engine/EngineState.h"
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
 #include "links/SerialLink.h"
@@ -30,7 +30,7 @@ using testing::WaitFor;
 class ProtocolCycleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetEngine();
+    RemakeEngine();
     SetSettingsFileName(dir.File("scale-display.ini"));
     DriveClock(1000);
     SlaceDlg().PortNo = 7;
@@ -45,7 +45,7 @@ class ProtocolCycleTest : public ::testing::Test {
     const auto opens = device.Opens();
     return opens.empty() ? FakeSerialDevice::OpenCall{0, 0, 0} : opens.back();
   }
-  void WaitForFirstPass() { ASSERT_TRUE(WaitFor([] { return !FirstPass; })); }
+  void WaitForFirstPass() { ASSERT_TRUE(WaitFor([] { return !Engine().FirstPass; })); }
 
   testing::TempDir dir;
   FakeSerialDevice device;
@@ -77,7 +77,7 @@ TEST_F(ProtocolCycleTest, AutomaticConnectionOpensTheSavedProtocolAndWritesItBac
     EXPECT_EQ(LastOpen().Port, 7);
     EXPECT_EQ(LastOpen().Baud, c.baud) << c.saved;
     EXPECT_EQ(LastOpen().Parity, c.parity) << c.saved;
-    EXPECT_EQ(Protocol, c.opened);
+    EXPECT_EQ(Engine().Protocol, c.opened);
     EXPECT_EQ(ReadSetting("Base", "COM_Protocol", -5), c.opened);
     EXPECT_EQ(CaptionCopy(Control::SpeedButton_PRT), c.caption);
     EXPECT_FALSE(SlaceDlg().UseSavedProtocol);
@@ -86,7 +86,7 @@ TEST_F(ProtocolCycleTest, AutomaticConnectionOpensTheSavedProtocolAndWritesItBac
 
 TEST_F(ProtocolCycleTest, ClicksRunTheProtocolsOneToFourAndBackToOneWithTheirLineSettings) {
   SetConnection(true);
-  EXPECT_EQ(Protocol, 1);
+  EXPECT_EQ(Engine().Protocol, 1);
   struct Step {
     int32_t protocol;
     int32_t baud;
@@ -101,7 +101,7 @@ TEST_F(ProtocolCycleTest, ClicksRunTheProtocolsOneToFourAndBackToOneWithTheirLin
     WaitForFirstPass();
     frontEnd.Clear();
     SpeedButton_PRTClick();
-    EXPECT_EQ(Protocol, step.protocol);
+    EXPECT_EQ(Engine().Protocol, step.protocol);
     EXPECT_EQ(LastOpen().Baud, step.baud) << step.protocol;
     EXPECT_EQ(LastOpen().Parity, step.parity) << step.protocol;
     const auto hidden = frontEnd.CallsStartingWith("ShowScaleButtons=0");
@@ -125,40 +125,40 @@ TEST_F(ProtocolCycleTest, ClicksRunTheProtocolsOneToFourAndBackToOneWithTheirLin
 TEST_F(ProtocolCycleTest, AnsweringProtocolStaysUntilThirtySecondsOfSilence) {
   SetConnection(true);
   WaitForFirstPass();
-  ASSERT_EQ(Protocol, 1);
-  TimerRestart(ProtocolTimer);  // a valid answer
+  ASSERT_EQ(Engine().Protocol, 1);
+  TimerRestart(Engine().ProtocolTimer);  // a valid answer
   NextProtocol();
-  EXPECT_EQ(Protocol, 1);
+  EXPECT_EQ(Engine().Protocol, 1);
   AdvanceClock(29999);
   NextProtocol();
-  EXPECT_EQ(Protocol, 1);
+  EXPECT_EQ(Engine().Protocol, 1);
   AdvanceClock(1);
   NextProtocol();
-  EXPECT_EQ(Protocol, 2);
+  EXPECT_EQ(Engine().Protocol, 2);
 }
 
 TEST_F(ProtocolCycleTest, FreshThreadLeavesTheProtocolDueUntilAnAnswerComes) {
   SetConnection(true);
   WaitForFirstPass();
   NextProtocol();  // the next tick with no answer in between
-  EXPECT_EQ(Protocol, 2);
+  EXPECT_EQ(Engine().Protocol, 2);
   WaitForFirstPass();
-  TimerRestart(ProtocolTimer);
+  TimerRestart(Engine().ProtocolTimer);
   NextProtocol();
-  EXPECT_EQ(Protocol, 2);
+  EXPECT_EQ(Engine().Protocol, 2);
   TriggerProtocolChange();
   NextProtocol();
-  EXPECT_EQ(Protocol, 3);
+  EXPECT_EQ(Engine().Protocol, 3);
 }
 
 TEST_F(ProtocolCycleTest, NetworkPortNeverCyclesSerialProtocols) {
   SlaceDlg().PortNo = EthernetPortNo;
-  Protocol = 2;
+  Engine().Protocol = 2;
   SlaceDlg().UseSavedProtocol = true;
   TriggerProtocolChange();
   NextProtocol();
   SpeedButton_PRTClick();
-  EXPECT_EQ(Protocol, 2);
+  EXPECT_EQ(Engine().Protocol, 2);
   EXPECT_TRUE(device.Opens().empty());
   EXPECT_TRUE(frontEnd.Calls().empty());
   EXPECT_FALSE(SlaceDlg().ExchangeThread);
@@ -172,7 +172,7 @@ TEST_F(ProtocolCycleTest, SwitchingOffDropsDtrClosesThePortAndTheThreadEndsWithi
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[events.size() - 2], "dtr-low");
   EXPECT_EQ(events.back(), "close");
-  EXPECT_FALSE(TimerDue(ProtocolTimer)) << "the timer table is cleared";
+  EXPECT_FALSE(TimerDue(Engine().ProtocolTimer)) << "the timer table is cleared";
   const auto start = std::chrono::steady_clock::now();
   SlaceDlg().ExchangeThread.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
@@ -182,7 +182,7 @@ TEST_F(ProtocolCycleTest, ThreadThatSeesTheConnectionOffClosesThePortAndFreesIts
   SetConnection(true);
   WaitForFirstPass();
   ASSERT_TRUE(device.IsOpen());
-  const TimerNumber poll = PollTimer;
+  const TimerNumber poll = Engine().PollTimer;
   TimerTrigger(poll);
   SlaceDlg().Connected = false;
   EXPECT_TRUE(WaitFor([&] { return !device.IsOpen(); }));

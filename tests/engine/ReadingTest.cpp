@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "base/Format.h"
-#include "engine/EngineReset.h"
+#include "engine/EngineState.h"
+#include "support/EngineState.h"
 #include "engine/MainWindowFields.h"
 #include "engine/Publication.h"
 #include "engine/Reading.h"
+#include "support/EngineState.h"
 #include "support/RecordingFrontEnd.h"
 
 namespace scale {
@@ -15,11 +17,11 @@ using testing::RecordingFrontEnd;
 class ReadingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetEngine();
+    RemakeEngine();
     UseDisplayLocale("ru_RU.UTF-8");
   }
   void TearDown() override {
-    ResetEngine();
+    RemakeEngine();
     UseDisplayLocale();
   }
 };
@@ -91,7 +93,7 @@ TEST_F(ReadingTest, AReadingEqualToTheOneBeforeWakesNobody) {
 
   // After a reset the first reading is handed on whatever it is: the front
   // end's designed caption may differ.
-  ResetPublication();
+  testing::ForgetPublished();
   frontEnd.Clear();
   PublishReading(StateReading(ReadingState::Blank));
   EXPECT_EQ(frontEnd.Calls(), std::vector<std::string>{"Panel_Scale="});

@@ -6,7 +6,7 @@
 #include "base/Settings.h"
 #include "base/Trace.h"
 #include "engine/Connection.h"
-#include "engine/EngineReset.h"
+#include "engine/EngineState.h"
 #include "engine/MainWindowFields.h"
 #include "links/NetLink.h"
 #include "support/EngineState.h"
@@ -20,7 +20,7 @@ using testing::FakeSerialDevice;
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetEngine();
+    RemakeEngine();
     SetSettingsFileName(dir.File("scale-display.ini"));
   }
   void WriteSettingsText(const std::string& text) {
@@ -38,8 +38,8 @@ TEST_F(StartupTest, SettingsFillTheWindowFieldsAsStored) {
   const MainWindowFields& window = SlaceDlg();
   EXPECT_EQ(window.PortNo, 1) << "low 8 bits of 257";
   EXPECT_TRUE(window.LabelOff);
-  EXPECT_EQ(SelectedAddress, 0xC0A80164u) << "192.168.1.100, chosen again once it answers";
-  EXPECT_EQ(NetPort, 5002);
+  EXPECT_EQ(NetLink().SelectedAddress, 0xC0A80164u) << "192.168.1.100, chosen again once it answers";
+  EXPECT_EQ(NetLink().NetPort, 5002);
   EXPECT_EQ(window.EmulKey, 4);
   EXPECT_EQ(window.EDisplayOn, 1);
   EXPECT_EQ(window.EDisplayTop, 100);
@@ -109,7 +109,7 @@ TEST_F(StartupTest, TraceFileThatCannotBeWrittenIsSaidOnStderr) {
 TEST_F(StartupTest, PortListHoldsTheComPortsFoundThenEthernetAndChoosesTheSavedOne) {
   device.AcceptOnly({1, 3});
   SlaceDlg().PortNo = 3;
-  NetPort = 0;  // any free port will do for the probe
+  NetLink().NetPort = 0;  // any free port will do for the probe
   const PortList list = ProbePorts();
   ASSERT_EQ(list.Entries.size(), 3u);
   EXPECT_EQ(list.Entries[0].Text, "      COM  1      ");
@@ -128,7 +128,7 @@ TEST_F(StartupTest, PortListHoldsTheComPortsFoundThenEthernetAndChoosesTheSavedO
 TEST_F(StartupTest, OnlyTheNetworkFoundMakesEthernetThePort) {
   device.AcceptOnly({});
   SlaceDlg().PortNo = 1;
-  NetPort = 0;
+  NetLink().NetPort = 0;
   const PortList list = ProbePorts();
   ASSERT_EQ(list.Entries.size(), 1u);
   EXPECT_EQ(list.Chosen, 0);
@@ -140,7 +140,7 @@ TEST_F(StartupTest, OnlyTheNetworkFoundMakesEthernetThePort) {
 TEST_F(StartupTest, SavedPortThatIsGoneGivesTheFirstPortFound) {
   device.AcceptOnly({2});
   SlaceDlg().PortNo = 9;
-  NetPort = 0;
+  NetLink().NetPort = 0;
   const PortList list = ProbePorts();
   ASSERT_EQ(list.Entries.size(), 2u);
   EXPECT_EQ(list.Chosen, 0);

@@ -6,7 +6,7 @@
 #include "base/Settings.h"
 #include "base/Trace.h"
 #include "engine/Connection.h"
-#include "engine/EngineReset.h"
+#include "engine/EngineState.h"
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
 #include "engine/serial/SerialProtocols.h"
@@ -31,7 +31,7 @@ using testing::WaitFor;
 class TraceProtocolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetEngine();
+    RemakeEngine();
     SetSettingsFileName(dir.File("scale-display.ini"));
     DriveClock(1000);
     SlaceDlg().PortNo = 7;
@@ -58,7 +58,7 @@ TEST_F(TraceProtocolTest, ConnectionsAndProtocolChangesWriteLinesOfTheirOwn) {
   WriteSetting("Base", "COM_Protocol", 3);
   SlaceDlg().UseSavedProtocol = true;
   SetConnection(true);
-  ASSERT_TRUE(WaitFor([] { return !FirstPass; }));
+  ASSERT_TRUE(WaitFor([] { return !Engine().FirstPass; }));
   SpeedButton_PRTClick();
   SetConnection(false);
   const LinkFailure missing{"/dev/ttyUSB1", "open", ENOENT};
@@ -80,11 +80,11 @@ TEST_F(TraceProtocolTest, ConnectionsAndProtocolChangesWriteLinesOfTheirOwn) {
 TEST_F(TraceProtocolTest, FrameOfProtocolTwoUnderAnotherSwitchesWithALine) {
   MakeExchangeTimers();
   SlaceDlg().Connected = true;
-  Protocol = 1;
+  Engine().Protocol = 1;
   ASSERT_TRUE(ComOpen(7, 4800, ParityEven, 8, 1));
   for (int frame = 0; frame < 2; ++frame)
     for (const uint8_t byte : {0x55, 0xAA, 0x10, 0x27, 0x00}) SerialReceiveByte(byte);
-  EXPECT_EQ(Protocol, 2);
+  EXPECT_EQ(Engine().Protocol, 2);
 
   const std::vector<std::string> expected{
       "** trace started",

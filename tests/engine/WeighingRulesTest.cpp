@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "engine/EngineState.h"
 #include "engine/WeighingRules.h"
-#include "engine/EngineReset.h"
+#include "engine/EngineState.h"
 #include "engine/PanelState.h"
 #include "engine/WeighingOutput.h"
 #include "support/EngineState.h"
@@ -14,8 +15,8 @@ using testing::CountingOutput;
 class WeighingRulesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetEngine();
-    Rules.MinWeight = 0.005f;
+    RemakeEngine();
+    Engine().Rules.MinWeight = 0.005f;
   }
   CountingOutput output;
 };
@@ -38,7 +39,7 @@ TEST_F(WeighingRulesTest, StableRuleRecordsEachLoadOnceAndRewritesWhenItSettlesE
   for (const Step& step : steps) {
     CheckStableWeighing(step.weight, step.status);
     ASSERT_EQ(static_cast<int>(output.Weighings.size()), step.handedOverSoFar) << step.weight;
-    EXPECT_EQ(Rules.Recorded, step.recordedAfter) << step.weight;
+    EXPECT_EQ(Engine().Rules.Recorded, step.recordedAfter) << step.weight;
   }
   ASSERT_EQ(output.Weighings.size(), 3u);
   EXPECT_FALSE(output.Weighings[0].Recorded);
@@ -48,11 +49,11 @@ TEST_F(WeighingRulesTest, StableRuleRecordsEachLoadOnceAndRewritesWhenItSettlesE
 
 TEST_F(WeighingRulesTest, WeightAtOrBelowTheThresholdIsEmpty) {
   for (float weight : {0.004f, 0.005f}) {
-    Rules.Recorded = true;
-    Rules.StableWeight = 1.0f;
+    Engine().Rules.Recorded = true;
+    Engine().Rules.StableWeight = 1.0f;
     CheckStableWeighing(weight, 0x80);
-    EXPECT_FALSE(Rules.Recorded) << weight;
-    EXPECT_EQ(Rules.StableWeight, 0.0f) << weight;
+    EXPECT_FALSE(Engine().Rules.Recorded) << weight;
+    EXPECT_EQ(Engine().Rules.StableWeight, 0.0f) << weight;
   }
   EXPECT_TRUE(output.Weighings.empty());
 }
@@ -62,7 +63,7 @@ TEST_F(WeighingRulesTest, ChangedRuleHandsOverEachNewWeightAndNotTheSameOneAfter
   ASSERT_EQ(output.Weighings.size(), 2u);
   EXPECT_FALSE(output.Weighings[0].Recorded);
   EXPECT_FALSE(output.Weighings[1].Recorded);
-  EXPECT_EQ(Rules.LastWeight, 0.6f);
+  EXPECT_EQ(Engine().Rules.LastWeight, 0.6f);
 }
 
 // The output is armed by a load handed over (which only arms it) or by the
@@ -81,9 +82,9 @@ TEST_F(WeighingRulesTest, AnEmptyScaleArmsTheOutput) {
       {"changed, zero", CheckChangedWeighing, 0.0f, true},
   };
   for (const auto& c : cases) {
-    OutputArmed = false;
+    Engine().OutputArmed = false;
     c.check(c.weight);
-    EXPECT_EQ(OutputArmed, c.arms) << c.rule;
+    EXPECT_EQ(Engine().OutputArmed, c.arms) << c.rule;
   }
 }
 

@@ -7,7 +7,8 @@
 #include "base/Cp1251.h"
 #include "base/IniFile.h"
 #include "base/Settings.h"
-#include "engine/EngineReset.h"
+#include "engine/EngineState.h"
+#include "engine/EngineState.h"
 #include "engine/WeighingOutput.h"
 #include "faults/JunkFiles.h"
 #include "output/WeighingLog.h"
@@ -42,7 +43,7 @@ std::vector<JunkCase> JunkCases() {
 class JunkSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetEngine();
+    RemakeEngine();
   }
   // A file of its own for each case: a file rewritten in place within the
   // same clock tick at the same size would pass for the one read before.
@@ -117,16 +118,16 @@ std::time_t WeighingTime() {
 class JunkLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetEngine();
+    RemakeEngine();
     SetSettingsFileName(dir.File("scale-display.ini"));
     log.SetTimeLocale("C");
     log.SetClock(WeighingTime);
   }
-  void TearDown() override { OutputArmed = false; }
+  void TearDown() override { Engine().OutputArmed = false; }
 
   // A weighing of a new load, past the arming one.
   void Weigh(const std::string& panel) {
-    OutputArmed = true;
+    Engine().OutputArmed = true;
     Weighing weighing;
     weighing.Section = Section;
     weighing.PanelText = panel;

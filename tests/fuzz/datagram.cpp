@@ -15,7 +15,8 @@
 
 #include "FuzzCheck.h"
 #include "FuzzSetup.h"
-#include "engine/EngineReset.h"
+#include "engine/EngineState.h"
+#include "engine/EngineState.h"
 #include "engine/MainWindowFields.h"
 #include "engine/Publication.h"
 #include "engine/network/NetSteps.h"
@@ -62,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;
   testing::RecordingFrontEnd frontEnd;
   fuzz::CountingOutput output;
-  ResetEngine();
+  RemakeEngine();
   SetWeighingOutput(&output);
   MainWindowFields& window = SlaceDlg();
   const uint8_t flags = data[0];
@@ -71,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   window.ScaleListVisible = (flags & 2) != 0;
   window.TrayIconVisible = (flags & 4) != 0;
   window.EDisplayOn = (flags & 4) != 0;
-  OutputArmed = (flags & 8) != 0;
-  SelectedAddress = Loopback(Read32(data + 1));
+  Engine().OutputArmed = (flags & 8) != 0;
+  NetLink().SelectedAddress = Loopback(Read32(data + 1));
 
   for (size_t at = 5; at + 6 <= size;) {
     const uint32_t sender = Loopback(Read32(data + at));
@@ -99,11 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_REQUIRE(ScaleListCopy().size() == static_cast<size_t>(ScaleCount()));
     // The chosen scale is the one of its address, once it has answered.
     const ScaleEntry nowChosen = ChosenScale();
-    FUZZ_REQUIRE(nowChosen.Address == 0 || nowChosen.Address == SelectedAddress);
+    FUZZ_REQUIRE(nowChosen.Address == 0 || nowChosen.Address == NetLink().SelectedAddress);
     if (nowChosen.Address != 0) FUZZ_REQUIRE(TableHolds(nowChosen.Address));
   }
 
   SetWeighingOutput(nullptr);
-  ResetEngine();
+  RemakeEngine();
   return 0;
 }

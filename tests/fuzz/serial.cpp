@@ -16,7 +16,7 @@
 #include "FuzzCheck.h"
 #include "FuzzSetup.h"
 #include "base/Clock.h"
-#include "engine/EngineReset.h"
+#include "engine/EngineState.h"
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
 #include "engine/Reading.h"
@@ -33,16 +33,16 @@ constexpr uint8_t Port = 7;
 
 // As a freshly started exchange thread leaves things, after its first pass.
 void Start(int32_t protocol) {
-  ResetEngine();
+  RemakeEngine();
   DriveClock(1000);
   MakeExchangeTimers();
   TriggerProtocolChange();
   SlaceDlg().PortNo = Port;
   SlaceDlg().Connected = true;
-  Protocol = protocol;
+  Engine().Protocol = protocol;
   const SerialProtocol& settings = SerialProtocolFor(protocol);
   ComOpen(Port, settings.Baud, settings.Parity, 8, 1);
-  FirstPass = false;
+  Engine().FirstPass = false;
 }
 
 bool IsCommand(uint8_t byte) { return byte == ZeroCommand || byte == TareCommand; }
@@ -116,9 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     AdvanceClock(step);
     SerialExchange();
-    FUZZ_REQUIRE(RxPos <= RxBufferSize);
+    FUZZ_REQUIRE(Engine().RxPos <= RxBufferSize);
     // Only a frame of protocol 2 moves the pass to another protocol.
-    FUZZ_REQUIRE(Protocol == protocol || Protocol == 2);
+    FUZZ_REQUIRE(Engine().Protocol == protocol || Engine().Protocol == 2);
   }
 
   size_t commands = 0;

@@ -13,7 +13,7 @@
 #include "FuzzCheck.h"
 #include "FuzzSetup.h"
 #include "base/Clock.h"
-#include "engine/EngineReset.h"
+#include "engine/EngineState.h"
 #include "engine/Exchange.h"
 #include "engine/Timers.h"
 #include "engine/network/NetSteps.h"
@@ -92,9 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The network pass's stream step, one receive per piece.
   testing::RecordingFrontEnd frontEnd;
-  ResetEngine();
+  RemakeEngine();
   DriveClock(1000);
-  NetTimer = TimerNew(500);
+  Engine().NetTimer = TimerNew(500);
   uint32_t connection = 1;
   for (const Piece& piece : pieces) {
     if (piece.NewConnection) ++connection;
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NetStreamStep(copy.data(), copy.size(), connection);
     AdvanceClock(100);
   }
-  ResetEngine();
+  RemakeEngine();
   ReleaseClock();
   return 0;
 }

@@ -4,7 +4,8 @@
 
 #include "base/Format.h"
 #include "base/Settings.h"
-#include "engine/EngineReset.h"
+#include "engine/EngineState.h"
+#include "engine/EngineState.h"
 #include "engine/MainWindowFields.h"
 #include "engine/Publication.h"
 #include "engine/WeighingOutput.h"
@@ -45,13 +46,13 @@ class TypingOutput : public WeighingOutput {
 class TypeWeighingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetEngine();
+    RemakeEngine();
     UseDisplayLocale("ru_RU.UTF-8");
     SetKeyboardBackEnd(&keyboard);
   }
   void TearDown() override {
     SetKeyboardBackEnd(nullptr);
-    ResetEngine();
+    RemakeEngine();
     UseDisplayLocale();
   }
   // A weighing handed over while the mode is set, of a reading in
@@ -157,7 +158,7 @@ TEST_F(TypeWeighingTest, WeighingLogTypesWithTheKeyPauseOfTheWeighing) {
   WeighingLog log;
   log.SetLogFileName(dir.File("scale-display.txt"));
   SetWeighingOutput(&log);
-  OutputArmed = true;  // past the weighing that only arms the output
+  Engine().OutputArmed = true;  // past the weighing that only arms the output
   SlaceDlg().KeyPause = 40;
   Type(2, "1,5");
   SetWeighingOutput(&output);

@@ -1,3 +1,4 @@
+#include "engine/EngineState.h"
 #include "engine/network/Discovery.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +63,7 @@ TEST_F(DiscoveryTest, ScalesAreListedInTheOrderOfTheirAnswers) {
   Answer(2, 7);
   EXPECT_EQ(ScaleListCopy(), (std::vector<std::string>{"127 . 000 . 000 . 003  - LBX",
                                                        "127 . 000 . 000 . 002  - Type 7"}));
-  EXPECT_EQ(ListedCount, 2);
+  EXPECT_EQ(Engine().ListedCount, 2);
   EXPECT_EQ(frontEnd.Calls(),
             (std::vector<std::string>{
                 "ShowNetControls=1", "SetScaleList=127 . 000 . 000 . 003  - LBX",
@@ -75,17 +76,17 @@ TEST_F(DiscoveryTest, SwitchingOffEmptiesTheListAndAnAnswerAfterItRebuildsNothin
   SlaceDlg().Connected = false;
   ClearScaleList();
   EXPECT_TRUE(ScaleListCopy().empty());
-  EXPECT_EQ(ListedCount, 0);
+  EXPECT_EQ(Engine().ListedCount, 0);
   frontEnd.Clear();
   Answer(3, 2);  // a rebuild still under way on the exchange thread
   EXPECT_TRUE(frontEnd.CallsStartingWith("SetScaleList=").empty());
-  EXPECT_EQ(ListedCount, 0);
+  EXPECT_EQ(Engine().ListedCount, 0);
 }
 
 TEST_F(DiscoveryTest, RepeatedAnswerNeitherRebuildsNorChoosesAgain) {
   Answer(2, 1);
   Answer(3, 2);
-  SelectedAddress = LoopbackAddress(3);
+  NetLink().SelectedAddress = LoopbackAddress(3);
   frontEnd.Clear();
   Answer(3, 2);
   Answer(2, 1);
@@ -95,7 +96,7 @@ TEST_F(DiscoveryTest, RepeatedAnswerNeitherRebuildsNorChoosesAgain) {
 
 TEST_F(DiscoveryTest, ScaleOfTheEarlierRunIsTakenOnceItAnswers) {
   TcpRegistrar registrar(3);
-  SelectedAddress = LoopbackAddress(3);  // as IP_Addr gave it at start
+  NetLink().SelectedAddress = LoopbackAddress(3);  // as IP_Addr gave it at start
   Answer(2, 1);
   EXPECT_EQ(ChosenScale().Address, 0u);
   EXPECT_EQ(ScaleListSelectedCopy(), -1);
@@ -114,7 +115,7 @@ TEST_F(DiscoveryTest, ChosenScaleIsSelectedWhereverItAnswersInTheList) {
   TcpRegistrar registrar(3);
   Answer(3, 2);
   Answer(2, 1);
-  SelectedAddress = LoopbackAddress(2);
+  NetLink().SelectedAddress = LoopbackAddress(2);
   NetClose();
   ASSERT_TRUE(NetOpen());
   frontEnd.Clear();
@@ -135,11 +136,11 @@ TEST_F(DiscoveryTest, HiddenListStillFillsTheTableAndTakesTheChosenScale) {
   SlaceDlg().FullScreen = true;
   ShowNetControls(true);  // full-screen mode keeps the list hidden
   frontEnd.Clear();
-  SelectedAddress = LoopbackAddress(3);
+  NetLink().SelectedAddress = LoopbackAddress(3);
   Answer(2, 1);
   Answer(3, 1);
   EXPECT_EQ(ScaleCount(), 2);
-  EXPECT_EQ(ListedCount, 0);
+  EXPECT_EQ(Engine().ListedCount, 0);
   EXPECT_TRUE(ScaleListCopy().empty());
   EXPECT_TRUE(frontEnd.CallsStartingWith("SetScaleList").empty());
   EXPECT_TRUE(frontEnd.CallsStartingWith("SelectScaleListItem").empty());
@@ -151,7 +152,7 @@ TEST_F(DiscoveryTest, EleventhScaleIsNeverListed) {
   const auto items = ScaleListCopy();
   ASSERT_EQ(items.size(), 10u);
   EXPECT_EQ(items.back(), "127 . 000 . 000 . 011  - LBX");
-  EXPECT_EQ(ListedCount, 10);
+  EXPECT_EQ(Engine().ListedCount, 10);
 }
 
 TEST_F(DiscoveryTest, PortChangeLeavesTheOldListUntilTheNextAnswer) {
@@ -162,7 +163,7 @@ TEST_F(DiscoveryTest, PortChangeLeavesTheOldListUntilTheNextAnswer) {
   EXPECT_EQ(ScaleListCopy().size(), 2u);
   Answer(4, 2);
   EXPECT_EQ(ScaleListCopy(), std::vector<std::string>{"127 . 000 . 000 . 004  - Reg"});
-  EXPECT_EQ(ListedCount, 1);
+  EXPECT_EQ(Engine().ListedCount, 1);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "engine/WeighingRules.h"
-#include "engine/EngineReset.h"
+#include "engine/EngineState.h"
 #include "engine/MainWindowFields.h"
 #include "engine/network/Discovery.h"
 #include "engine/network/NetReading.h"
@@ -51,8 +51,8 @@ bool WaitReadable(int socket, std::chrono::milliseconds timeout) {
 }  // namespace
 
 void ResetNetworkState() {
-  ResetEngine();
-  NetPort = FreeUdpPort();
+  RemakeEngine();
+  NetLink().NetPort = FreeUdpPort();
   SetBroadcastAddress(LoopbackAddress(1));
   // The network steps run only while the exchange is switched on.
   SlaceDlg().PortNo = EthernetPortNo;
@@ -72,7 +72,7 @@ uint32_t UdpScale::Address() const { return LoopbackAddress(last_); }
 uint16_t UdpScale::Port() const { return BoundPort(socket_); }
 
 void UdpScale::Send(const Bytes& datagram, uint16_t port) const {
-  if (port == 0) port = static_cast<uint16_t>(NetPort);
+  if (port == 0) port = static_cast<uint16_t>(NetLink().NetPort);
   const sockaddr_in display = SocketAddress(LoopbackAddress(1), port);
   Check(sendto(socket_, datagram.data(), datagram.size(), 0,
                reinterpret_cast<const sockaddr*>(&display), sizeof display) ==
@@ -99,7 +99,7 @@ TcpRegistrar::TcpRegistrar(uint8_t last) {
   const int enable = 1;
   setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &enable, sizeof enable);
   const sockaddr_in own =
-      SocketAddress(LoopbackAddress(last), static_cast<uint16_t>(NetPort.load() & 0xFFFF));
+      SocketAddress(LoopbackAddress(last), static_cast<uint16_t>(NetLink().NetPort.load() & 0xFFFF));
   Check(bind(listener_, reinterpret_cast<const sockaddr*>(&own), sizeof own) == 0,
         "registrar bind");
   Check(listen(listener_, 8) == 0, "listen");

@@ -33,7 +33,7 @@ class NetExchangeTest : public ::testing::Test {
     SetSettingsFileName(settings.File("scale.ini"));
     ShowNetControls(true);  // the list is on screen, as switching on shows it
     DriveClock(1000);
-    NetTimer = TimerNew(500);
+    Engine().NetTimer = TimerNew(500);
     ASSERT_TRUE(NetOpen());
     registrar = std::make_unique<TcpRegistrar>(3);
     printing.Send(ToBytes(BuildScaleAnswer({1})));
@@ -79,11 +79,11 @@ class NetExchangeTest : public ::testing::Test {
 
 TEST_F(NetExchangeTest, RegistrarIsPolledEvery500MsWithAlternatingCodes) {
   ChooseRegistrar();
-  FirstPass = true;
+  Engine().FirstPass = true;
   AdvanceClock(500);
   NetExchange();
   EXPECT_FALSE(PollReceived()) << "never in the first pass";
-  FirstPass = false;
+  Engine().FirstPass = false;
 
   const uint8_t expected[] = {KindPollFirst, KindPollSecond, KindPollFirst};
   for (uint8_t code : expected) {
@@ -134,7 +134,7 @@ TEST_F(NetExchangeTest, AnswersDriveThePanelAndDataDelaysTheNextPoll) {
 
   registrar->Send(ToBytes(BuildWeightAnswer({1234, 1, 1})));
   ASSERT_TRUE(PassesUntilPanelShows("1,234 kg"));
-  EXPECT_EQ(Net.Status, 0x80 | 0x21);
+  EXPECT_EQ(Engine().Net.Status, 0x80 | 0x21);
   EXPECT_EQ(KilogramText(ReadingCopy()), "1,234");
   ASSERT_EQ(output.Weighings.size(), 1u);
 }
@@ -157,7 +157,7 @@ TEST_F(NetExchangeTest, StreamPacketsAreGatheredAndOnePerReceiveIsHandled) {
   ASSERT_TRUE(PassesUntilPanelShows("3,000 kg"));
   for (int pass = 0; pass < 3; ++pass) NetExchange();
   EXPECT_TRUE(frontEnd.CallsStartingWith("Label_Net").empty());
-  EXPECT_EQ(Net.Tare, 0.0f);
+  EXPECT_EQ(Engine().Net.Tare, 0.0f);
 }
 
 TEST_F(NetExchangeTest, PieceOfAnEarlierStreamNeverJoinsTheNextOne) {
@@ -195,7 +195,7 @@ TEST_F(NetExchangeTest, OnlyARegistrarIsPolled) {
       NetClose();
       ASSERT_TRUE(NetOpen());
     }
-    SelectedAddress = chosen;
+    NetLink().SelectedAddress = chosen;
     AdvanceClock(500);
     NetExchange();
     EXPECT_FALSE(TcpIsOpen());
@@ -221,12 +221,12 @@ TEST_F(NetExchangeTest, RegistrationReportsOfTheChosenPrintingScaleAreRecorded) 
   }
   registrarEnd.Send(good);  // not the chosen scale
   NetExchange();
-  EXPECT_TRUE(Net.Record.empty());
+  EXPECT_TRUE(Engine().Net.Record.empty());
   EXPECT_TRUE(output.Weighings.empty());
 
   printing.Send(good);
   NetExchange();
-  EXPECT_EQ(Net.Record,
+  EXPECT_EQ(Engine().Net.Record,
             "> 15/03/24 00:00:00   OP=000  N=000000  PLU=00000000  RUB=123.45  Vezom=1,500 kg");
   EXPECT_EQ(CaptionCopy(Control::Panel_Scale), "1,500 kg");
   EXPECT_EQ(output.Weighings.size(), 1u);

@@ -44,7 +44,7 @@ TEST_F(NetLinkTest, BroadcastGoesOutOnNetPort) {
   LinkFailure failure{"stale", "stale", EIO};
   ASSERT_TRUE(NetOpen(&failure));
   EXPECT_TRUE(NetIsOpen());
-  EXPECT_TRUE(NetPortBound);
+  EXPECT_TRUE(NetLink().NetPortBound);
   EXPECT_EQ(failure.Step, "");
   EXPECT_EQ(failure.Error, 0);
   EXPECT_EQ(NetPortBindFailure().Step, "");
@@ -62,16 +62,16 @@ TEST_F(NetLinkTest, PortHeldElsewhereFallsBackToAPortOfTheSystemsChoice) {
   const int holder = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in any{};
   any.sin_family = AF_INET;
-  any.sin_port = htons(static_cast<uint16_t>(NetPort));
+  any.sin_port = htons(static_cast<uint16_t>(NetLink().NetPort));
   ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
 
   LinkFailure failure;
   EXPECT_TRUE(NetOpen(&failure));
   EXPECT_EQ(failure.Step, "");  // it did open
-  EXPECT_FALSE(NetPortBound);
+  EXPECT_FALSE(NetLink().NetPortBound);
   EXPECT_TRUE(NetIsOpen());
   // Why NetPort itself was not taken, for the user.
-  const std::string port = std::to_string(NetPort.load());
+  const std::string port = std::to_string(NetLink().NetPort.load());
   const LinkFailure taken = NetPortBindFailure();
   EXPECT_EQ(taken.Device, "UDP " + port);
   EXPECT_EQ(taken.Step, "bind");
@@ -87,7 +87,7 @@ TEST_F(NetLinkTest, PortHeldElsewhereFallsBackToAPortOfTheSystemsChoice) {
 
   // Once the port is free a reopen takes it, and the reason is gone.
   ASSERT_TRUE(NetOpen());
-  EXPECT_TRUE(NetPortBound);
+  EXPECT_TRUE(NetLink().NetPortBound);
   EXPECT_EQ(NetPortBindFailure().Step, "");
   EXPECT_EQ(NetPortBindFailure().Error, 0);
 }
@@ -109,7 +109,7 @@ TEST_F(NetLinkTest, SocketThatCannotBeMadeFailsTheOpenAndSaysWhy) {
 
   EXPECT_FALSE(opened);
   EXPECT_FALSE(NetIsOpen());
-  EXPECT_EQ(failure.Device, "UDP " + std::to_string(NetPort.load()));
+  EXPECT_EQ(failure.Device, "UDP " + std::to_string(NetLink().NetPort.load()));
   EXPECT_EQ(failure.Step, "socket");
   EXPECT_EQ(failure.Error, EMFILE);
   const std::string text = DescribeLinkFailure(failure);
@@ -119,9 +119,9 @@ TEST_F(NetLinkTest, SocketThatCannotBeMadeFailsTheOpenAndSaysWhy) {
 
 TEST_F(NetLinkTest, OnlyTheLow16BitsOfNetPortAreUsed) {
   const uint16_t port = FreeUdpPort();
-  NetPort = 0x10000 + port;  // e.g. 70000 is port 4464
+  NetLink().NetPort = 0x10000 + port;  // e.g. 70000 is port 4464
   ASSERT_TRUE(NetOpen());
-  EXPECT_TRUE(NetPortBound);
+  EXPECT_TRUE(NetLink().NetPortBound);
   UdpScale scale(2);
   const Bytes answer = ToBytes(BuildScaleAnswer({1}));
   sockaddr_in display{};
@@ -218,7 +218,7 @@ TEST_F(NetLinkTest, OnlyAWholeScaleAnswerFromANewSenderIsLearned) {
 TEST_F(NetLinkTest, ReopeningClearsTheTableAndTheChoiceFollowsTheScalesAddress) {
   ASSERT_TRUE(NetOpen());
   AnswerDiscovery({{2, 1}, {3, 2}});
-  SelectedAddress = LoopbackAddress(3);
+  NetLink().SelectedAddress = LoopbackAddress(3);
   TcpRegistrar registrar(3);
   TcpOpen();
   ASSERT_TRUE(TcpIsOpen());
@@ -248,7 +248,7 @@ TEST_F(NetLinkTest, ReopeningNeverLeavesADescriptorBehind) {
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(NetOpen());
   NetClose();
   AnswerDiscovery({});
-  SelectedAddress = LoopbackAddress(3);
+  NetLink().SelectedAddress = LoopbackAddress(3);
   for (int i = 0; i < 5; ++i) TcpOpen();  // not answered: no socket at all
   EXPECT_FALSE(TcpIsOpen());
   EXPECT_EQ(OpenDescriptorCount(), before);
@@ -258,7 +258,7 @@ TEST_F(NetLinkTest, RegistrarStreamCarriesBytesBothWays) {
   ASSERT_TRUE(NetOpen());
   AnswerDiscovery({{2, 1}, {3, 2}});
   TcpRegistrar registrar(3);
-  SelectedAddress = LoopbackAddress(3);
+  NetLink().SelectedAddress = LoopbackAddress(3);
   TcpOpen();
   ASSERT_TRUE(TcpIsOpen());
   ASSERT_TRUE(registrar.Accept());
@@ -287,7 +287,7 @@ TEST_F(NetLinkTest, RegistrarStreamCarriesBytesBothWays) {
 TEST_F(NetLinkTest, FailedSendReopensTheStreamWithANewAttempt) {
   ASSERT_TRUE(NetOpen());
   AnswerDiscovery({{3, 2}});
-  SelectedAddress = LoopbackAddress(3);
+  NetLink().SelectedAddress = LoopbackAddress(3);
   TcpOpen();  // nobody listens: refused
   ASSERT_TRUE(TcpIsOpen());
   const int descriptors = OpenDescriptorCount();
@@ -321,7 +321,7 @@ TEST_F(NetLinkTest, IdleStreamReceiveWaitsAbout100Ms) {
       ASSERT_TRUE(NetOpen());
       AnswerDiscovery({{3, 2}});
       registrar = std::make_unique<TcpRegistrar>(3);
-      SelectedAddress = LoopbackAddress(3);
+      NetLink().SelectedAddress = LoopbackAddress(3);
       TcpOpen();
       ASSERT_TRUE(registrar->Accept());
     }
@@ -336,7 +336,7 @@ TEST_F(NetLinkTest, IdleStreamReceiveWaitsAbout100Ms) {
 TEST_F(NetLinkTest, EachStreamOpenedHasItsOwnConnectionNumber) {
   ASSERT_TRUE(NetOpen());
   AnswerDiscovery({{3, 2}});
-  SelectedAddress = LoopbackAddress(3);
+  NetLink().SelectedAddress = LoopbackAddress(3);
   uint8_t buffer[16];
   uint32_t first = 0, second = 0, again = 0;
   TcpOpen();
@@ -357,7 +357,7 @@ TEST_F(NetLinkTest, ReopeningWhileTheOtherThreadUsesTheSocketsIsSafe) {
   AnswerDiscovery({{3, 2}});
   TcpRegistrar registrar(3);
   UdpScale scale(3);
-  SelectedAddress = LoopbackAddress(3);
+  NetLink().SelectedAddress = LoopbackAddress(3);
   const int before = OpenDescriptorCount();
 
   std::atomic<bool> stop{false};

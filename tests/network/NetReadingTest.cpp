@@ -1,3 +1,4 @@
+#include "engine/EngineState.h"
 #include "engine/network/NetReading.h"
 
 #include <gtest/gtest.h>
@@ -51,13 +52,13 @@ TEST_F(NetReadingTest, WeightAnswerShowsTheCountInItsUnit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.panel);
     frontEnd.Clear();
-    ResetPublication();  // each answer as the first: what is shown already is not shown again
+    ForgetPublished();  // each answer as the first: what is shown already is not shown again
     HandleWeightAnswer({c.count, c.unit, c.stable});
     EXPECT_EQ(CaptionCopy(Control::Panel_Scale), c.panel);
     EXPECT_EQ(KilogramText(ReadingCopy()), c.weightText);
-    EXPECT_FLOAT_EQ(Rules.MinWeight, c.minWeight);
-    EXPECT_EQ(Net.Status, c.status);
-    EXPECT_EQ(Net.Weight, float(c.count));
+    EXPECT_FLOAT_EQ(Engine().Rules.MinWeight, c.minWeight);
+    EXPECT_EQ(Engine().Net.Status, c.status);
+    EXPECT_EQ(Engine().Net.Weight, float(c.count));
     // The indicators first, then the texts.
     const auto calls = frontEnd.Calls();
     ASSERT_GE(calls.size(), 2u);
@@ -74,13 +75,13 @@ TEST_F(NetReadingTest, InvalidUnitShowsDashesAndKeepsTheThreshold) {
   HandleWeightAnswer({1234, 7, 1});
   EXPECT_EQ(CaptionCopy(Control::Panel_Scale), "- - -");
   EXPECT_EQ(KilogramText(ReadingCopy()), "0");
-  EXPECT_EQ(Net.Weight, 0.0f);
-  EXPECT_FLOAT_EQ(Rules.MinWeight, 0.005f);
+  EXPECT_EQ(Engine().Net.Weight, 0.0f);
+  EXPECT_FLOAT_EQ(Engine().Rules.MinWeight, 0.005f);
   // The status was made from the count before it was cleared.
-  EXPECT_EQ(Net.Status, 0x80);
+  EXPECT_EQ(Engine().Net.Status, 0x80);
   // The reading now counts as an empty scale.
-  EXPECT_FALSE(Rules.Recorded);
-  EXPECT_EQ(Rules.StableWeight, 0.0f);
+  EXPECT_FALSE(Engine().Rules.Recorded);
+  EXPECT_EQ(Engine().Rules.StableWeight, 0.0f);
   EXPECT_EQ(output.Weighings.size(), 1u);
 }
 
@@ -107,11 +108,11 @@ TEST_F(NetReadingTest, StableCountAboveTheThresholdIsHandedOverOnce) {
     SCOPED_TRACE(s.count);
     HandleWeightAnswer({s.count, s.unit, s.stable});
     EXPECT_EQ(output.Weighings.size(), s.weighings);
-    EXPECT_EQ(Rules.Recorded, s.recorded);
+    EXPECT_EQ(Engine().Rules.Recorded, s.recorded);
   }
   EXPECT_EQ(output.Weighings[0].WeightText, "1,234");
   EXPECT_EQ(output.Weighings[0].PanelText, "1,234 kg");
-  EXPECT_EQ(Rules.StableWeight, 2.0f);
+  EXPECT_EQ(Engine().Rules.StableWeight, 2.0f);
 }
 
 TEST_F(NetReadingTest, TareShowsInLabelNetAndMarksTheNextWeight) {
@@ -132,17 +133,17 @@ TEST_F(NetReadingTest, TareShowsInLabelNetAndMarksTheNextWeight) {
     SCOPED_TRACE(c.label);
     HandleTareAnswer({c.count, c.unit});
     EXPECT_EQ(CaptionCopy(Control::Label_Net), c.label);
-    EXPECT_EQ(Net.Tare, c.tare);
+    EXPECT_EQ(Engine().Net.Tare, c.tare);
   }
 
   HandleTareAnswer({500, 1});
   HandleWeightAnswer({1000, 1, 1});
-  EXPECT_EQ(Net.Status, 0x80 | 0x21);
+  EXPECT_EQ(Engine().Net.Status, 0x80 | 0x21);
   EXPECT_TRUE(PanelCopy().LabelNetVisible);
   EXPECT_EQ(CaptionCopy(Control::Label_Net), "Tare   0,500 kg");
   HandleTareAnswer({0, 1});
   HandleWeightAnswer({1000, 1, 1});
-  EXPECT_EQ(Net.Status, 0x80);
+  EXPECT_EQ(Engine().Net.Status, 0x80);
 }
 
 class RegistrationTest : public NetReadingTest {
@@ -151,7 +152,7 @@ class RegistrationTest : public NetReadingTest {
     NetReadingTest::SetUp();
     ASSERT_TRUE(NetOpen());
     AnswerDiscovery({{2, 2}, {3, 1}});
-    SelectedAddress = LoopbackAddress(3);
+    NetLink().SelectedAddress = LoopbackAddress(3);
   }
   static RegistrationReport Report() {
     RegistrationReport report;
@@ -171,20 +172,20 @@ class RegistrationTest : public NetReadingTest {
 };
 
 TEST_F(RegistrationTest, ReportOfTheChosenScaleBecomesTheRecordLine) {
-  Rules.Recorded = true;
-  Rules.MinWeight = 0.25f;
-  Rules.StableWeight = 9;
+  Engine().Rules.Recorded = true;
+  Engine().Rules.MinWeight = 0.25f;
+  Engine().Rules.StableWeight = 9;
   HandleRegistrationReport(Report(), LoopbackAddress(3));
-  EXPECT_EQ(Net.Record,
+  EXPECT_EQ(Engine().Net.Record,
             "> 15/03/24 10:05:07   OP=002  N=000123  PLU=00000045  RUB=123.45  Vezom=1,500 kg");
   EXPECT_EQ(CaptionCopy(Control::Panel_Scale), "1,500 kg");
   EXPECT_EQ(KilogramText(ReadingCopy()), "1,500");
-  EXPECT_EQ(Net.Weight, 1500.0f);
+  EXPECT_EQ(Engine().Net.Weight, 1500.0f);
   ASSERT_EQ(output.Weighings.size(), 1u);
   EXPECT_FALSE(output.Weighings[0].Recorded);
   // Threshold, stable weight and indicators are not the report's business.
-  EXPECT_EQ(Rules.MinWeight, 0.25f);
-  EXPECT_EQ(Rules.StableWeight, 9.0f);
+  EXPECT_EQ(Engine().Rules.MinWeight, 0.25f);
+  EXPECT_EQ(Engine().Rules.StableWeight, 9.0f);
   EXPECT_TRUE(frontEnd.CallsStartingWith("ShowStatus").empty());
 
   // The same registration again is another weighing.
@@ -213,9 +214,9 @@ TEST_F(RegistrationTest, RecordLineFieldsAtTheirLimits) {
     report.Weight = c.weight;
     report.Number = c.number;
     HandleRegistrationReport(report, LoopbackAddress(3));
-    EXPECT_NE(Net.Record.find(std::string("  ") + c.rub + "  "), std::string::npos) << Net.Record;
-    EXPECT_NE(Net.Record.find(std::string("  ") + c.n + "  "), std::string::npos) << Net.Record;
-    EXPECT_EQ(Net.Record.substr(Net.Record.size() - std::string(c.vezom).size()), c.vezom);
+    EXPECT_NE(Engine().Net.Record.find(std::string("  ") + c.rub + "  "), std::string::npos) << Engine().Net.Record;
+    EXPECT_NE(Engine().Net.Record.find(std::string("  ") + c.n + "  "), std::string::npos) << Engine().Net.Record;
+    EXPECT_EQ(Engine().Net.Record.substr(Engine().Net.Record.size() - std::string(c.vezom).size()), c.vezom);
   }
 }
 
@@ -236,9 +237,9 @@ TEST_F(RegistrationTest, ReportsFromAnyOtherAddressAreIgnored) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SelectedAddress = c.chosen;
+    NetLink().SelectedAddress = c.chosen;
     HandleRegistrationReport(Report(), c.sender);
-    EXPECT_TRUE(Net.Record.empty());
+    EXPECT_TRUE(Engine().Net.Record.empty());
     EXPECT_TRUE(output.Weighings.empty());
     EXPECT_TRUE(frontEnd.Calls().empty());
   }

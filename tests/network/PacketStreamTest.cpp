@@ -1,3 +1,4 @@
+#include "engine/EngineState.h"
 #include "engine/network/PacketStream.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,7 @@
 #include <string>
 
 #include "base/Format.h"
-#include "engine/EngineReset.h"
+#include "engine/EngineState.h"
 #include "engine/PanelState.h"
 #include "engine/Publication.h"
 #include "engine/network/NetReading.h"
@@ -175,11 +176,11 @@ TEST(PacketStream, ClearForgetsAPacketInPieces) {
 class PacketStreamPassTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetEngine();
+    RemakeEngine();
     UseDisplayLocale("ru_RU.UTF-8");
   }
   void TearDown() override {
-    ResetEngine();
+    RemakeEngine();
     UseDisplayLocale("C");
   }
   RecordingFrontEnd frontEnd;
@@ -192,7 +193,7 @@ TEST_F(PacketStreamPassTest, ShortAnswerSplitAtItsExtentGivesWayToTheWholeOne) {
   // (F8 55 read as unit and stable).
   for (const size_t cut : {size_t{11}, size_t{10}}) {
     SCOPED_TRACE(cut);
-    ResetEngine();
+    RemakeEngine();
     frontEnd.Clear();
     const Bytes all = Concat({Prefix(small, cut), weight});
     NetStreamStep(all.data(), WeightAnswerSize, 1);
@@ -200,7 +201,7 @@ TEST_F(PacketStreamPassTest, ShortAnswerSplitAtItsExtentGivesWayToTheWholeOne) {
     EXPECT_EQ(CaptionCopy(Control::Panel_Scale), "5,000 kg");
     EXPECT_EQ(frontEnd.CallsStartingWith("Panel_Scale="),
               std::vector<std::string>{"Panel_Scale=5,000 kg"});
-    EXPECT_EQ(Net.Status & StatusStable, 0) << "stable bit of the whole answer";
+    EXPECT_EQ(Engine().Net.Status & StatusStable, 0) << "stable bit of the whole answer";
   }
 }
 

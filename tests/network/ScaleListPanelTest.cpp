@@ -39,7 +39,7 @@ class ScaleListPanelTest : public ::testing::Test {
     AnswerDiscovery({{2, 1}, {3, 2}, {4, 7}});
     UpdateScaleList();
     ASSERT_EQ(ScaleListCopy().size(), 3u);
-    OutputArmed = true;
+    Engine().OutputArmed = true;
     frontEnd.Clear();
   }
 
@@ -51,8 +51,8 @@ TEST_F(ScaleListPanelTest, ChoosingARegistrarConnectsToIt) {
   ListThreeScales();
   TcpRegistrar registrar(3);
   ListBox_IP_AddrClick(1);
-  EXPECT_FALSE(OutputArmed);
-  EXPECT_EQ(SelectedAddress, LoopbackAddress(3));
+  EXPECT_FALSE(Engine().OutputArmed);
+  EXPECT_EQ(NetLink().SelectedAddress, LoopbackAddress(3));
   EXPECT_EQ(frontEnd.Calls(),
             (std::vector<std::string>{"MoveFocusOut", "SpeedButton_PRT=127 . 000 . 000 . 003  - Reg",
                                       "ShowStatus=0x00", "Panel_Scale=Нет связи"}));
@@ -77,10 +77,10 @@ TEST_F(ScaleListPanelTest, ChoosingAPrintingScaleWarnsWhenItsPortIsHeldElsewhere
   // system's choice, which the holder learns from the discovery request.
   ResetNetworkState();
   ShowNetControls(true);
-  UdpScale holder(9, static_cast<uint16_t>(NetPort));
+  UdpScale holder(9, static_cast<uint16_t>(NetLink().NetPort));
   SetBroadcastAddress(LoopbackAddress(9));
   ASSERT_TRUE(NetOpen());
-  EXPECT_FALSE(NetPortBound);
+  EXPECT_FALSE(NetLink().NetPortBound);
   const Bytes request = ToBytes(BuildDiscoveryRequest());
   ASSERT_EQ(NetBroadcast(request.data(), request.size()), 8);
   uint16_t fallbackPort = 0;
@@ -95,7 +95,7 @@ TEST_F(ScaleListPanelTest, ChoosingAPrintingScaleWarnsWhenItsPortIsHeldElsewhere
   EXPECT_EQ(frontEnd.Calls(),
             (std::vector<std::string>{
                 "MoveFocusOut", "SpeedButton_PRT=127 . 000 . 000 . 002  - LBX", "ShowStatus=0x00",
-                "ShowMessage=Нет соединения: Порт " + std::to_string(NetPort) +
+                "ShowMessage=Нет соединения: Порт " + std::to_string(NetLink().NetPort) +
                     " для LBX на этом компьютере не доступен.\n"
                     "Настройте весы и компьютер на другой порт. [" +
                     DescribeLinkFailure(NetPortBindFailure()) + "]",
@@ -104,7 +104,7 @@ TEST_F(ScaleListPanelTest, ChoosingAPrintingScaleWarnsWhenItsPortIsHeldElsewhere
             std::string::npos)
       << "the detail names the cause";
   // The choice is made and saved all the same.
-  EXPECT_EQ(SelectedAddress, LoopbackAddress(2));
+  EXPECT_EQ(NetLink().SelectedAddress, LoopbackAddress(2));
   EXPECT_EQ(ReadSetting("Base", "IP_Addr", 0), static_cast<int32_t>(LoopbackAddress(2)));
   EXPECT_FALSE(TcpIsOpen());
 }
@@ -112,7 +112,7 @@ TEST_F(ScaleListPanelTest, ChoosingAPrintingScaleWarnsWhenItsPortIsHeldElsewhere
 TEST_F(ScaleListPanelTest, OtherDeviceTypesAreChosenAndSavedOnly) {
   ListThreeScales();
   ListBox_IP_AddrClick(2);
-  EXPECT_EQ(SelectedAddress, LoopbackAddress(4));
+  EXPECT_EQ(NetLink().SelectedAddress, LoopbackAddress(4));
   EXPECT_EQ(frontEnd.Calls(),
             (std::vector<std::string>{"MoveFocusOut", "SpeedButton_PRT=127 . 000 . 000 . 004  - Type 7",
                                       "ShowStatus=0x00"}));
@@ -122,15 +122,15 @@ TEST_F(ScaleListPanelTest, OtherDeviceTypesAreChosenAndSavedOnly) {
 
 TEST_F(ScaleListPanelTest, ClickWithoutAValidItemOnlyMovesTheFocusAndDisarms) {
   ListThreeScales();
-  SelectedAddress = LoopbackAddress(3);
+  NetLink().SelectedAddress = LoopbackAddress(3);
   for (int32_t index : {-1, -7, 3, 10}) {
     SCOPED_TRACE(index);
     frontEnd.Clear();
-    OutputArmed = true;
+    Engine().OutputArmed = true;
     ListBox_IP_AddrClick(index);
-    EXPECT_FALSE(OutputArmed);
+    EXPECT_FALSE(Engine().OutputArmed);
     EXPECT_EQ(frontEnd.Calls(), std::vector<std::string>{"MoveFocusOut"});
-    EXPECT_EQ(SelectedAddress, LoopbackAddress(3));
+    EXPECT_EQ(NetLink().SelectedAddress, LoopbackAddress(3));
     EXPECT_EQ(ReadSetting("Base", "IP_Addr", -5), -5);
   }
 }
@@ -144,7 +144,7 @@ TEST_F(ScaleListPanelTest, StaleItemOfAClearedTableChoosesItsScaleOnceItAnswers)
   ASSERT_TRUE(NetOpen());
   TcpRegistrar registrar(3);
   ListBox_IP_AddrClick(1);
-  EXPECT_EQ(SelectedAddress, LoopbackAddress(3));
+  EXPECT_EQ(NetLink().SelectedAddress, LoopbackAddress(3));
   EXPECT_FALSE(TcpIsOpen());
   EXPECT_EQ(frontEnd.Calls(),
             (std::vector<std::string>{"MoveFocusOut", "SpeedButton_PRT=127 . 000 . 000 . 003  - Reg",
@@ -159,17 +159,17 @@ TEST_F(ScaleListPanelTest, StaleItemOfAClearedTableChoosesItsScaleOnceItAnswers)
 
 TEST_F(ScaleListPanelTest, NewPortIsSavedAndTheSocketReopenedOnIt) {
   ListThreeScales();
-  const int32_t before = NetPort;
+  const int32_t before = NetLink().NetPort;
   const int32_t next = FreeUdpPort();
   Edit_UDP_PortExit(std::to_string(before));
   EXPECT_EQ(ScaleCount(), 3);  // unchanged: nothing done
   EXPECT_EQ(ReadSetting("Base", "IP_Port", -5), -5);
 
   Edit_UDP_PortExit(" " + std::to_string(next) + "x");
-  EXPECT_EQ(NetPort, next);
+  EXPECT_EQ(NetLink().NetPort, next);
   EXPECT_EQ(ReadSetting("Base", "IP_Port", -5), next);
   EXPECT_TRUE(NetIsOpen());
-  EXPECT_TRUE(NetPortBound);
+  EXPECT_TRUE(NetLink().NetPortBound);
   EXPECT_EQ(ScaleCount(), 0);
   // The list and the choice stay until the next answer.
   EXPECT_EQ(ScaleListCopy().size(), 3u);
@@ -191,9 +191,9 @@ TEST_F(ScaleListPanelTest, PortTextIsReadAsANumberWithoutRangeCheck) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    NetPort = 12345;
+    NetLink().NetPort = 12345;
     Edit_UDP_PortExit(c.text);
-    EXPECT_EQ(NetPort, c.port);
+    EXPECT_EQ(NetLink().NetPort, c.port);
     EXPECT_EQ(ReadSetting("Base", "IP_Port", -5), c.port);
     EXPECT_TRUE(NetIsOpen());  // on a port of the system's choice, if need be
   }
@@ -202,7 +202,7 @@ TEST_F(ScaleListPanelTest, PortTextIsReadAsANumberWithoutRangeCheck) {
 // The request goes out on the port in force; a port being edited is
 // committed after it.
 TEST_F(ScaleListPanelTest, ListButtonBroadcastsOnTheOldPortThenCommitsTheNewOne) {
-  const int32_t oldPort = NetPort;
+  const int32_t oldPort = NetLink().NetPort;
   const int32_t newPort = FreeUdpPort();
   SetBroadcastAddress(LoopbackAddress(9));
   UdpScale scale(9, static_cast<uint16_t>(oldPort));
@@ -214,7 +214,7 @@ TEST_F(ScaleListPanelTest, ListButtonBroadcastsOnTheOldPortThenCommitsTheNewOne)
   ASSERT_FALSE(NetIsOpen());
   SpeedButton_IP_AddrClick();
   EXPECT_TRUE(requestCameFirst);
-  EXPECT_EQ(NetPort, newPort);
+  EXPECT_EQ(NetLink().NetPort, newPort);
   EXPECT_EQ(ReadSetting("Base", "IP_Port", -5), newPort);
   EXPECT_TRUE(NetIsOpen());
 }

@@ -7,7 +7,8 @@
 #include <thread>
 
 #include "SerialFixture.h"
-#include "engine/EngineReset.h"
+#include "engine/EngineState.h"
+#include "engine/EngineState.h"
 #include "support/WaitFor.h"
 
 namespace scale::testing {
@@ -51,7 +52,7 @@ bool PanelShows(const char* text) {
 }
 
 TEST(ExchangeThreadSerialTest, ZeroCommandGoesOutInPlaceOfTheNextPollAndTheAnswerShowsZero) {
-  ResetEngine();
+  RemakeEngine();
   UseDisplayLocale("ru_RU.UTF-8");
   DriveClock(1000);
   RecordingFrontEnd frontEnd;
@@ -59,7 +60,7 @@ TEST(ExchangeThreadSerialTest, ZeroCommandGoesOutInPlaceOfTheNextPollAndTheAnswe
   PolledTableScale scale;
   MainWindowFields& window = SlaceDlg();
   window.PortNo = TestPort;
-  Protocol = 1;
+  Engine().Protocol = 1;
   ASSERT_TRUE(ComOpen(TestPort, 4800, ParityEven, 8, 1));
   window.Connected = true;
   window.ExchangeThread = std::make_unique<TExchangeThread>();
@@ -93,7 +94,7 @@ class ThrowingDevice : public FakeSerialDevice {
 };
 
 TEST(ExchangeThreadSerialTest, FailureEscapingAPassEndsTheThreadsRunNotTheProcess) {
-  ResetEngine();
+  RemakeEngine();
   RecordingFrontEnd frontEnd;
   ThrowingDevice device;
   MainWindowFields& window = SlaceDlg();

@@ -1,4 +1,5 @@
 #include "SerialFixture.h"
+#include "engine/EngineState.h"
 
 namespace scale::testing {
 namespace {
@@ -23,7 +24,7 @@ TEST_F(LabTextTest, EverySixteenCharacterLineIsShownWhenItsCarriageReturnArrives
     EXPECT_EQ(frontEnd.Calls(), (std::vector<std::string>{"Label_Zero=" + line.substr(0, 5),
                                                           "Panel_Scale=" + line.substr(6, 10)}));
     Feed({0x0A});
-    EXPECT_EQ(RxPos, 0u);
+    EXPECT_EQ(Engine().RxPos, 0u);
   }
   EXPECT_EQ(CaptionCopy(Control::Panel_Scale), "-100.0000g");
   EXPECT_EQ(CaptionCopy(Control::Label_Zero), "ST,NT");
@@ -53,8 +54,8 @@ TEST_F(LabTextTest, LinesOfOtherLengthsAreNotShownButTheirLineEndsKeepTheProtoco
   for (const std::string line : {"ST,GS  12.3456g", "ST,GS    12.3456g", ""}) {
     AdvanceClock(29000);
     FeedLine(line);
-    EXPECT_FALSE(TimerDue(ProtocolTimer)) << line;
-    EXPECT_FALSE(TimerDue(PollTimer)) << line;
+    EXPECT_FALSE(TimerDue(Engine().ProtocolTimer)) << line;
+    EXPECT_FALSE(TimerDue(Engine().PollTimer)) << line;
   }
   EXPECT_TRUE(frontEnd.Calls().empty());
 }
@@ -81,7 +82,7 @@ TEST_F(LabTextTest, SilenceOf250MsShowsNoConnectionUntilTheNextLine) {
 
 TEST_F(LabTextTest, StreamWithoutLineEndsWrapsTheBufferAndShowsNothing) {
   for (int i = 0; i < 2500; ++i) Feed({'7'});
-  EXPECT_EQ(RxPos, 2500 - 2 * RxBufferSize);
+  EXPECT_EQ(Engine().RxPos, 2500 - 2 * RxBufferSize);
   EXPECT_TRUE(frontEnd.Calls().empty());
   FeedLine("ST,GS   12.3456g");
   EXPECT_TRUE(Panel().empty()) << "the line started with the bytes before it";
@@ -90,12 +91,12 @@ TEST_F(LabTextTest, StreamWithoutLineEndsWrapsTheBufferAndShowsNothing) {
 }
 
 TEST_F(LabTextTest, LinesLeaveTheWeightTheIndicatorsAndTheOutputAlone) {
-  Decoder.Weight = 2.5f;
-  Rules.MinWeight = 0.005f;
+  Engine().Decoder.Weight = 2.5f;
+  Engine().Rules.MinWeight = 0.005f;
   for (int i = 0; i < 5; ++i) FeedLine("ST,GS   12.3456g");
   PollAfter();
-  EXPECT_EQ(Decoder.Weight, 2.5f);
-  EXPECT_EQ(Rules.MinWeight, 0.005f);
+  EXPECT_EQ(Engine().Decoder.Weight, 2.5f);
+  EXPECT_EQ(Engine().Rules.MinWeight, 0.005f);
   EXPECT_TRUE(frontEnd.CallsStartingWith("ShowStatus").empty());
   EXPECT_TRUE(frontEnd.CallsStartingWith("ShowScaleButtons").empty());
   EXPECT_TRUE(output.Weighings.empty());

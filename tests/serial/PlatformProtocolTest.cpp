@@ -1,4 +1,5 @@
 #include "SerialFixture.h"
+#include "engine/EngineState.h"
 
 namespace scale::testing {
 namespace {
@@ -35,17 +36,17 @@ TEST_F(PlatformTest, WeightAnswerIsScaledByTheUnitCode) {
   };
   for (const Case& c : cases) {
     frontEnd.Clear();
-    ResetPublication();  // each answer as the first: an equal reading is not shown again
-    Decoder.UnitCode = c.unitCode;
-    Decoder.PollLetter = WeightPoll;
-    RxPos = 0;
+    ForgetPublished();  // each answer as the first: an equal reading is not shown again
+    Engine().Decoder.UnitCode = c.unitCode;
+    Engine().Decoder.PollLetter = WeightPoll;
+    Engine().RxPos = 0;
     Feed({c.low, c.high});
-    EXPECT_EQ(Decoder.Weight, c.weight) << c.panel;
-    EXPECT_EQ(Rules.MinWeight, c.minWeight) << c.panel;
+    EXPECT_EQ(Engine().Decoder.Weight, c.weight) << c.panel;
+    EXPECT_EQ(Engine().Rules.MinWeight, c.minWeight) << c.panel;
     EXPECT_EQ(KilogramText(ReadingCopy()), c.weightText);
     EXPECT_EQ(frontEnd.Calls(), (std::vector<std::string>{"ShowScaleButtons=1",
                                                           std::string("Panel_Scale=") + c.panel}));
-    EXPECT_EQ(RxPos, 2u) << "the answer leaves the buffer to the next poll";
+    EXPECT_EQ(Engine().RxPos, 2u) << "the answer leaves the buffer to the next poll";
   }
   EXPECT_TRUE(output.Weighings.empty()) << "a weight answer alone never hands over";
 }
@@ -53,28 +54,28 @@ TEST_F(PlatformTest, WeightAnswerIsScaledByTheUnitCode) {
 TEST_F(PlatformTest, UnitCodeOutsideTheTableShowsDashesAndKeepsTheLastWeight) {
   for (uint32_t code : {2u, 3u, 10u, 255u}) {
     frontEnd.Clear();
-    ResetPublication();
-    Decoder.Weight = 1.5f;
-    Rules.MinWeight = 1.0f;
-    Decoder.UnitCode = code;
-    Decoder.PollLetter = WeightPoll;
-    RxPos = 0;
+    ForgetPublished();
+    Engine().Decoder.Weight = 1.5f;
+    Engine().Rules.MinWeight = 1.0f;
+    Engine().Decoder.UnitCode = code;
+    Engine().Decoder.PollLetter = WeightPoll;
+    Engine().RxPos = 0;
     Feed({0xD2, 0x04});
     EXPECT_EQ(frontEnd.Calls(),
               (std::vector<std::string>{"ShowScaleButtons=0", "Panel_Scale=- - -"}))
         << code;
     EXPECT_EQ(KilogramText(ReadingCopy()), "0");
-    EXPECT_EQ(Decoder.Weight, 1.5f);
-    EXPECT_EQ(Rules.MinWeight, 1.0f);
-    EXPECT_FALSE(TimerDue(ProtocolTimer)) << "still an answer of this protocol";
+    EXPECT_EQ(Engine().Decoder.Weight, 1.5f);
+    EXPECT_EQ(Engine().Rules.MinWeight, 1.0f);
+    EXPECT_FALSE(TimerDue(Engine().ProtocolTimer)) << "still an answer of this protocol";
   }
 }
 
 TEST_F(PlatformTest, StatusAnswerAfterAWeightThatCouldNotBeShownHandsNothingOver) {
-  Decoder.UnitCode = 2;
+  Engine().Decoder.UnitCode = 2;
   PollAndAnswer(0xD2, 0x04);  // 'E' in a unit that is not shown: "- - -"
-  Decoder.Weight = 1.5f;      // an older weight, still above the threshold
-  Rules.MinWeight = 1.0f;
+  Engine().Decoder.Weight = 1.5f;      // an older weight, still above the threshold
+  Engine().Rules.MinWeight = 1.0f;
   PollAndAnswer(0x80, 0x00);  // 'H': stable, kilograms from now on
   EXPECT_TRUE(output.Weighings.empty()) << "the panel shows dashes, WeightText is 0";
   PollAndAnswer(0xD2, 0x04);  // 'E': 1,234 kg
@@ -90,14 +91,14 @@ TEST_F(PlatformTest, StatusAnswerSetsIndicatorsAndUnitThenHandsOverThePrecedingW
   frontEnd.Clear();
   PollAndAnswer(0x80, 0x04);  // 'H': stable, hundredths of a kilogram from now on
   EXPECT_EQ(frontEnd.Calls(), std::vector<std::string>{"ShowStatus=0x80"});
-  EXPECT_EQ(Decoder.UnitCode, 4u);
-  EXPECT_FALSE(TimerDue(ProtocolTimer));
+  EXPECT_EQ(Engine().Decoder.UnitCode, 4u);
+  EXPECT_FALSE(TimerDue(Engine().ProtocolTimer));
   ASSERT_EQ(output.Weighings.size(), 1u);
   EXPECT_EQ(output.Weighings[0].WeightText, "1,234");
 
   PollAndAnswer(0x7B, 0x00);  // 'E': 123 hundredths
   EXPECT_EQ(Panel().back(), "Panel_Scale=1,23 kg");
-  EXPECT_EQ(Rules.MinWeight, 0.05f);
+  EXPECT_EQ(Engine().Rules.MinWeight, 0.05f);
   EXPECT_EQ(output.Weighings.size(), 1u);
   PollAndAnswer(0x80, 0x04);  // 'H'
   ASSERT_EQ(output.Weighings.size(), 2u);
@@ -115,7 +116,7 @@ TEST_F(PlatformTest, CommandTakesOneLettersPlaceAndItsAnswerIsReadAsThePreviousL
   frontEnd.Clear();
   PollAndAnswer(0xA0, 0x00);
   EXPECT_EQ(SlaceDlg().Command, 0);
-  EXPECT_EQ(Decoder.PollLetter, StatusPoll);
+  EXPECT_EQ(Engine().Decoder.PollLetter, StatusPoll);
   EXPECT_EQ(frontEnd.Calls(), std::vector<std::string>{"ShowStatus=0xA0"});
   PollAndAnswer(0xD2, 0x04);
   EXPECT_EQ(port.Written(), (std::vector<uint8_t>{'E', 'H', 0x0D, 'E'}));
@@ -126,13 +127,13 @@ TEST_F(PlatformTest, ShortAndLongAnswersAreDroppedByTheNextPoll) {
   Feed({0xD2});
   EXPECT_TRUE(frontEnd.Calls().empty());
   PollAfter();
-  EXPECT_EQ(RxPos, 0u);
+  EXPECT_EQ(Engine().RxPos, 0u);
 
   Feed({0x80, 0x00, 0x11, 0x22});  // answer to 'H' and two stray bytes
   EXPECT_EQ(frontEnd.Calls(), std::vector<std::string>{"ShowStatus=0x80"});
-  EXPECT_EQ(RxPos, 4u);
+  EXPECT_EQ(Engine().RxPos, 4u);
   PollAfter();
-  EXPECT_EQ(RxPos, 0u);
+  EXPECT_EQ(Engine().RxPos, 0u);
   Feed({0xD2, 0x04});
   EXPECT_EQ(Panel(), std::vector<std::string>{"Panel_Scale=1,234 kg"});
 }
@@ -140,7 +141,7 @@ TEST_F(PlatformTest, ShortAndLongAnswersAreDroppedByTheNextPoll) {
 TEST_F(PlatformTest, AnswerBeforeAnyPollOfTheRunIsIgnored) {
   Feed({0xD2, 0x04});
   EXPECT_TRUE(frontEnd.Calls().empty());
-  EXPECT_TRUE(TimerDue(ProtocolTimer));
+  EXPECT_TRUE(TimerDue(Engine().ProtocolTimer));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "SerialFixture.h"
+#include "engine/EngineState.h"
 
 namespace scale::testing {
 namespace {
@@ -8,13 +9,13 @@ class SerialExchangeTest : public SerialFixture {};
 TEST_F(SerialExchangeTest, FrameUnderAnotherProtocolSwitchesTheLinkToProtocol2OnTheSpot) {
   for (int32_t protocol : {0, 1, 3, 4}) {
     StartOn(protocol);
-    Decoder.PollLetter = WeightPoll;
+    Engine().Decoder.PollLetter = WeightPoll;
     SetCaption(Control::SpeedButton_PRT, "caption of the cycle");
     const size_t opensBefore = port.Opens().size();
     Feed({0x55, 0xAA, 0xD2, 0x04, 0x00});
 
-    EXPECT_EQ(Protocol, 2) << protocol;
-    EXPECT_TRUE(HoldProtocol) << protocol;
+    EXPECT_EQ(Engine().Protocol, 2) << protocol;
+    EXPECT_TRUE(Engine().HoldProtocol) << protocol;
     ASSERT_EQ(port.Opens().size(), opensBefore + 1) << protocol;
     const FakeSerialDevice::OpenCall reopened = port.Opens().back();
     EXPECT_EQ(reopened.Port, TestPort);
@@ -31,7 +32,7 @@ TEST_F(SerialExchangeTest, FrameUnderAnotherProtocolSwitchesTheLinkToProtocol2On
               (std::vector<std::string>{"ShowStatus=0x00", "ShowScaleButtons=0", "FitPanelFont",
                                         "Panel_Scale=1,234 kg"}))
         << protocol;
-    EXPECT_FALSE(TimerDue(ProtocolTimer));
+    EXPECT_FALSE(TimerDue(Engine().ProtocolTimer));
   }
 }
 
@@ -91,9 +92,9 @@ TEST_F(SerialExchangeTest, PollStepRunsOnlyWhenPollAndSilenceTimersAreDueOutside
   for (const Case& c : cases) {
     StartOn(1);
     AdvanceClock(250);
-    if (!c.pollDue) TimerRestart(PollTimer);
-    if (!c.silenceDue) TimerRestart(SilenceTimer);
-    FirstPass = c.firstPass;
+    if (!c.pollDue) TimerRestart(Engine().PollTimer);
+    if (!c.silenceDue) TimerRestart(Engine().SilenceTimer);
+    Engine().FirstPass = c.firstPass;
     const size_t writtenBefore = port.Written().size();
     SerialPollStep();
     EXPECT_EQ(port.Written().size(), writtenBefore + (c.polls ? 1 : 0))
@@ -105,7 +106,7 @@ TEST_F(SerialExchangeTest, BeforeTheCycleHasChosenAProtocolBytesOnlyWait) {
   StartOn(0);
   Feed({0x80, 0x00, 0xD2, 0x04, 0x00, 0x01});
   PollAfter();
-  EXPECT_EQ(RxPos, 6u);
+  EXPECT_EQ(Engine().RxPos, 6u);
   EXPECT_TRUE(frontEnd.Calls().empty());
   EXPECT_TRUE(port.Written().empty());
 }
@@ -115,7 +116,7 @@ TEST_F(SerialExchangeTest, PassTakesAtMostOneByteFromThePortThenPolls) {
   port.Queue({0x80, 0x00, 0xD2, 0x04, 0x00});
   for (int pass = 1; pass <= 4; ++pass) {
     SerialExchange();
-    EXPECT_EQ(RxPos, static_cast<uint32_t>(pass));
+    EXPECT_EQ(Engine().RxPos, static_cast<uint32_t>(pass));
   }
   EXPECT_TRUE(Panel().empty());
   SerialExchange();

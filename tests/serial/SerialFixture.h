@@ -9,7 +9,7 @@
 #include "base/Format.h"
 #include "base/Settings.h"
 #include "engine/WeighingRules.h"
-#include "engine/EngineReset.h"
+#include "engine/EngineState.h"
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
 #include "engine/Publication.h"
@@ -30,16 +30,16 @@ class SerialFixture : public ::testing::Test {
  protected:
   void StartOn(int32_t protocol) {
     ComClose();
-    ResetEngine();
+    RemakeEngine();
     SetSettingsFileName(settings.File("scale-display.ini"));
     UseDisplayLocale("ru_RU.UTF-8");
     DriveClock(1000);
     MakeExchangeTimers();
     TriggerProtocolChange();
-    Decoder.UnitCode = 0;
+    Engine().Decoder.UnitCode = 0;
     SlaceDlg().PortNo = TestPort;
     SlaceDlg().Connected = true;
-    Protocol = protocol;
+    Engine().Protocol = protocol;
     const SerialProtocol& settings = SerialProtocolFor(protocol);
     ComOpen(TestPort, settings.Baud, settings.Parity, 8, 1);
     frontEnd.Clear();

@@ -1,4 +1,5 @@
 #include "SerialFixture.h"
+#include "engine/EngineState.h"
 
 namespace scale::testing {
 namespace {
@@ -26,11 +27,11 @@ TEST_F(TableFrameTest, FrameSetsReadingTextsIndicatorsAndHandsOverChangedWeights
   };
   for (const Case& c : cases) {
     frontEnd.Clear();
-    ResetPublication();  // each frame as the first: what is shown already is not shown again
+    ForgetPublished();  // each frame as the first: what is shown already is not shown again
     Feed(c.frame);
-    EXPECT_EQ(RxPos, 0u);
-    EXPECT_EQ(Decoder.Weight, c.weight) << c.panel;
-    EXPECT_EQ(Rules.MinWeight, 0.005f);
+    EXPECT_EQ(Engine().RxPos, 0u);
+    EXPECT_EQ(Engine().Decoder.Weight, c.weight) << c.panel;
+    EXPECT_EQ(Engine().Rules.MinWeight, 0.005f);
     EXPECT_EQ(KilogramText(ReadingCopy()), c.weightText);
     EXPECT_EQ(frontEnd.Calls(),
               (std::vector<std::string>{c.status, std::string("Panel_Scale=") + c.panel}));
@@ -41,8 +42,8 @@ TEST_F(TableFrameTest, FrameSetsReadingTextsIndicatorsAndHandsOverChangedWeights
   EXPECT_EQ(output.Weighings[1].PanelText, "- 10,000 kg");
   EXPECT_EQ(output.Weighings[1].WeightText, "-10,000");
   EXPECT_FALSE(output.Weighings[2].Recorded);
-  EXPECT_EQ(Protocol, 2);
-  EXPECT_FALSE(HoldProtocol) << "a frame under protocol 2 itself confirms nothing";
+  EXPECT_EQ(Engine().Protocol, 2);
+  EXPECT_FALSE(Engine().HoldProtocol) << "a frame under protocol 2 itself confirms nothing";
 }
 
 TEST_F(TableFrameTest, SameWeightAfterAnEmptyScaleIsNotHandedOverAgain) {
@@ -67,9 +68,9 @@ TEST_F(TableFrameTest, PopupFollowsTheIndicatorsWhileInTheNotificationArea) {
 
 TEST_F(TableFrameTest, OtherFirstBytesAreNotAFrameAndLaterBytesQueueBehindThem) {
   Feed({0x55, 0xAB, 0xD2, 0x04, 0x00, 0x55, 0xAA, 0xD2, 0x04, 0x00});
-  EXPECT_EQ(RxPos, 10u);
+  EXPECT_EQ(Engine().RxPos, 10u);
   EXPECT_TRUE(Panel().empty());
-  EXPECT_EQ(Decoder.Weight, 0.0f);
+  EXPECT_EQ(Engine().Decoder.Weight, 0.0f);
 }
 
 TEST_F(TableFrameTest, OutOfStepStreamIsPickedUpOnlyWhenTheBufferWraps) {
@@ -78,20 +79,20 @@ TEST_F(TableFrameTest, OutOfStepStreamIsPickedUpOnlyWhenTheBufferWraps) {
   Feed({0x01, 0x02, 0x03, 0x04});
   for (int i = 0; i < 204; ++i) Feed({0x55, 0xAA, 0xD2, 0x04, 0x00});
   EXPECT_TRUE(Panel().empty());
-  EXPECT_EQ(RxPos, RxBufferSize);
+  EXPECT_EQ(Engine().RxPos, RxBufferSize);
   Feed({0x55, 0xAA, 0x88, 0x13, 0x00});
   EXPECT_EQ(Panel(), std::vector<std::string>{"Panel_Scale=5,000 kg"});
-  EXPECT_EQ(RxPos, 0u);
+  EXPECT_EQ(Engine().RxPos, 0u);
 }
 
 TEST_F(TableFrameTest, FrameRestartsSilenceAndProtocolTimers) {
   Feed({0x55, 0xAA, 0xD2, 0x04, 0x00});
-  EXPECT_FALSE(TimerDue(SilenceTimer));
-  EXPECT_FALSE(TimerDue(ProtocolTimer));
+  EXPECT_FALSE(TimerDue(Engine().SilenceTimer));
+  EXPECT_FALSE(TimerDue(Engine().ProtocolTimer));
   AdvanceClock(29999);
-  EXPECT_FALSE(TimerDue(ProtocolTimer));
+  EXPECT_FALSE(TimerDue(Engine().ProtocolTimer));
   AdvanceClock(1);
-  EXPECT_TRUE(TimerDue(ProtocolTimer));
+  EXPECT_TRUE(TimerDue(Engine().ProtocolTimer));
 }
 
 // A scale that falls silent is no empty scale: its panel says «Нет связи»
@@ -124,7 +125,7 @@ TEST_F(TableFrameTest, SilentScaleShowsNoConnectionNeverAZeroAndHandsNothingOver
     LoseSilentReading();
   }
   EXPECT_TRUE(frontEnd.Calls().empty()) << "said once, and no zero after 20 s";
-  EXPECT_EQ(Rules.LastWeight, 1.234f);
+  EXPECT_EQ(Engine().Rules.LastWeight, 1.234f);
   EXPECT_EQ(output.Weighings.size(), 1u);
 
   Feed(frame);
@@ -149,10 +150,10 @@ TEST_F(TableFrameTest, ReadingLeftFromAnEarlierThreadIsLostWithoutAFrame) {
 TEST_F(TableFrameTest, ConfirmedProtocolIsKeptThroughSilenceAndUnconfirmedOneIsNot) {
   for (bool hold : {false, true}) {
     StartOn(2);
-    HoldProtocol = hold;
+    Engine().HoldProtocol = hold;
     Feed({0x55, 0xAA, 0xD2, 0x04, 0x00});
     for (int i = 0; i < 10; ++i) PollAfter(5000);
-    EXPECT_EQ(TimerDue(ProtocolTimer), !hold) << "hold " << hold;
+    EXPECT_EQ(TimerDue(Engine().ProtocolTimer), !hold) << "hold " << hold;
   }
 }
 

@@ -1,4 +1,5 @@
 #include "SerialFixture.h"
+#include "engine/EngineState.h"
 
 namespace scale::testing {
 namespace {
@@ -27,13 +28,13 @@ TEST_F(TablePolledTest, AnswerSetsReadingTextsAndIndicatorsByUnitAndSign) {
   };
   for (const Case& c : cases) {
     frontEnd.Clear();
-    ResetPublication();  // each answer as the first: what is shown already is not shown again
+    ForgetPublished();  // each answer as the first: what is shown already is not shown again
     Feed({c.answer.begin(), c.answer.end() - 1});
     EXPECT_TRUE(frontEnd.Calls().empty()) << "four bytes are no answer yet";
     Feed({c.answer.back()});
-    EXPECT_EQ(RxPos, 0u);
-    EXPECT_EQ(Decoder.Weight, c.weight) << c.panel;
-    EXPECT_EQ(Rules.MinWeight, c.minWeight) << c.panel;
+    EXPECT_EQ(Engine().RxPos, 0u);
+    EXPECT_EQ(Engine().Decoder.Weight, c.weight) << c.panel;
+    EXPECT_EQ(Engine().Rules.MinWeight, c.minWeight) << c.panel;
     EXPECT_EQ(KilogramText(ReadingCopy()), c.weightText);
     EXPECT_EQ(frontEnd.Calls(), (std::vector<std::string>{c.status, "ShowScaleButtons=1",
                                                           std::string("Panel_Scale=") + c.panel}));
@@ -62,7 +63,7 @@ TEST_F(TablePolledTest, StableAnswersAreHandedOverOnceAfterThePanelIsSet) {
   EXPECT_EQ(output.Weighings[1].PanelText, "- 2,000 kg");
   EXPECT_EQ(output.Weighings[1].WeightText, "-2,000");
   EXPECT_FALSE(output.Weighings[1].Recorded) << "the empty scale in between started a new load";
-  EXPECT_TRUE(Rules.Recorded);
+  EXPECT_TRUE(Engine().Rules.Recorded);
 }
 
 TEST_F(TablePolledTest, PopupComesAfterTheCaptionAndBeforeTheHandOver) {
@@ -82,7 +83,7 @@ TEST_F(TablePolledTest, PollsEvery250MsAndAnswerPutsTheNextPollOff) {
   EXPECT_EQ(port.Written(), std::vector<uint8_t>{TablePoll});
   PollAfter(100);
   Feed({0x80, 0x00, 0xD2, 0x04, 0x00});
-  EXPECT_FALSE(TimerDue(ProtocolTimer)) << "a valid answer keeps the protocol";
+  EXPECT_FALSE(TimerDue(Engine().ProtocolTimer)) << "a valid answer keeps the protocol";
   PollAfter(249);
   EXPECT_EQ(port.Written().size(), 1u) << "the next poll is timed from the answer";
   PollAfter(1);
@@ -105,7 +106,7 @@ TEST_F(TablePolledTest, CommandReplacesExactlyOnePollAndItsAnswerIsDecodedAsUsua
 TEST_F(TablePolledTest, PollDropsAnIncompleteAnswerSoTheNextOneIsReadFromTheStart) {
   Feed({0x80, 0x00, 0xD2});
   PollAfter();
-  EXPECT_EQ(RxPos, 0u);
+  EXPECT_EQ(Engine().RxPos, 0u);
   Feed({0x80, 0x00, 0x88, 0x13, 0x00});
   EXPECT_EQ(Panel(), std::vector<std::string>{"Panel_Scale=5,000 kg"});
 }
@@ -113,16 +114,16 @@ TEST_F(TablePolledTest, PollDropsAnIncompleteAnswerSoTheNextOneIsReadFromTheStar
 TEST_F(TablePolledTest, BytesBeyondTheAnswerAreCollectedAfreshAndDroppedByTheNextPoll) {
   Feed({0x80, 0x00, 0xD2, 0x04, 0x00, 0x80, 0x00});
   EXPECT_EQ(Panel(), std::vector<std::string>{"Panel_Scale=1,234 kg"});
-  EXPECT_EQ(RxPos, 2u);
+  EXPECT_EQ(Engine().RxPos, 2u);
   PollAfter();
-  EXPECT_EQ(RxPos, 0u);
+  EXPECT_EQ(Engine().RxPos, 0u);
 }
 
 TEST_F(TablePolledTest, NoPollInTheFirstPass) {
-  FirstPass = true;
+  Engine().FirstPass = true;
   PollAfter(1000);
   EXPECT_TRUE(port.Written().empty());
-  FirstPass = false;
+  Engine().FirstPass = false;
   SerialPollStep();
   EXPECT_EQ(port.Written(), std::vector<uint8_t>{TablePoll});
 }

@@ -8,7 +8,7 @@
 
 #include "base/ProgramFiles.h"
 #include "engine/Connection.h"
-#include "engine/EngineReset.h"
+#include "engine/EngineState.h"
 #include "engine/MainWindowFields.h"
 #include "links/NetLink.h"
 #include "settings/FileBytes.h"
@@ -27,7 +27,7 @@ using testing::WriteBytes;
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetEngine();
+    RemakeEngine();
     SetSettingsFileName(path);
   }
   TempDir dir;
@@ -63,14 +63,14 @@ TEST_F(SettingsTest, ReadSettingConvertsTheValueText) {
 TEST_F(SettingsTest, NoSettingsFileGivesTheDefaultOfEveryKey) {
   SlaceDlg().PortNo = 9;
   SlaceDlg().KeyPause = 99;
-  NetPort = 1;
-  SelectedAddress = 1;
+  NetLink().NetPort = 1;
+  NetLink().SelectedAddress = 1;
   ReadStartupSettings();
   const MainWindowFields& window = SlaceDlg();
   EXPECT_FALSE(window.LabelOff);
   EXPECT_EQ(window.PortNo, 1);
-  EXPECT_EQ(SelectedAddress, 0u);
-  EXPECT_EQ(NetPort, 5001);
+  EXPECT_EQ(NetLink().SelectedAddress, 0u);
+  EXPECT_EQ(NetLink().NetPort, 5001);
   EXPECT_EQ(window.EmulKey, 0);
   EXPECT_EQ(window.EDisplayOn, 0);
   EXPECT_EQ(window.EDisplayTop, 0);

@@ -8,7 +8,7 @@
 
 #include "base/Clock.h"
 #include "base/Settings.h"
-#include "engine/EngineReset.h"
+#include "engine/EngineState.h"
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
 #include "engine/network/Discovery.h"
@@ -37,14 +37,14 @@ using namespace std::chrono_literals;
 class StationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetEngine();
+    RemakeEngine();
     SetSettingsFileName(dir.File("scale-display.ini"));
     Save("IP_Port", 0);  // a port of the system's choice
     DriveClock(1000);
   }
   void TearDown() override {
     station.reset();
-    ResetEngine();
+    RemakeEngine();
     ReleaseClock();
   }
   Station& Started() {
@@ -54,7 +54,7 @@ class StationTest : public ::testing::Test {
     return *station;
   }
   void Save(const std::string& key, int32_t value) { WriteSetting("Base", key, value); }
-  void WaitForFirstPass() { ASSERT_TRUE(WaitFor([] { return !FirstPass; })); }
+  void WaitForFirstPass() { ASSERT_TRUE(WaitFor([] { return !Engine().FirstPass; })); }
 
   testing::TempDir dir;
   FakeSerialDevice device;
@@ -85,7 +85,7 @@ TEST_F(StationTest, StartChoosesTheSavedPortOrKeepsAMissingOneForTheFirstTickToT
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetEngine();
+    RemakeEngine();
     std::remove(dir.File("scale-display.ini").c_str());
     if (c.saved) Save("COM_Port", *c.saved);
     Save("IP_Port", 0);  // any free port will do for the probe
@@ -133,8 +133,8 @@ TEST_F(StationTest, FirstTickConnectsOnceAndTakesASavedProtocolTwoAsConfirmed) {
   frontEnd.Clear();
   started.Tick();
   EXPECT_TRUE(started.Connected());
-  EXPECT_EQ(Protocol, 2);
-  EXPECT_TRUE(HoldProtocol);
+  EXPECT_EQ(Engine().Protocol, 2);
+  EXPECT_TRUE(Engine().HoldProtocol);
   frontEnd.Release();
   EXPECT_EQ(frontEnd.CallsStartingWith("ShowConnection="), std::vector<std::string>{"ShowConnection=1"});
   WaitForFirstPass();
@@ -168,17 +168,17 @@ TEST_F(StationTest, PortOfAnAdapterPulledOutIsOpenedAgainAtTheNextTickEvenOnAHel
   Save("COM_Protocol", 2);
   Station& started = Started();
   started.Tick();
-  ASSERT_TRUE(HoldProtocol);
+  ASSERT_TRUE(Engine().HoldProtocol);
   WaitForFirstPass();
   const size_t opens = device.Opens().size();
   device.Unplug(true);
   ASSERT_TRUE(WaitFor([] { return !ComIsOpen(); })) << "the vanished device is let go";
   device.Unplug(false);
-  TimerRestart(ProtocolTimer);  // as the silence step of a held protocol 2 keeps doing
+  TimerRestart(Engine().ProtocolTimer);  // as the silence step of a held protocol 2 keeps doing
   started.Tick();
   EXPECT_EQ(device.Opens().size(), opens + 1);
   EXPECT_TRUE(ComIsOpen());
-  EXPECT_EQ(Protocol, 3) << "the cycle goes on; a protocol 2 frame brings it back at once";
+  EXPECT_EQ(Engine().Protocol, 3) << "the cycle goes on; a protocol 2 frame brings it back at once";
 }
 
 TEST_F(StationTest, ConnectButtonSwitchesOnAndOffAndTheWindowFollows) {

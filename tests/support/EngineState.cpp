@@ -4,8 +4,9 @@
 
 #include <filesystem>
 
-#include "engine/WeighingRules.h"
-#include "engine/Publication.h"
+#include <memory>
+
+#include "engine/EngineState.h"
 
 namespace scale::testing {
 
@@ -24,6 +25,12 @@ CountingOutput::~CountingOutput() { SetWeighingOutput(nullptr); }
 
 void CountingOutput::RecordWeighing(const scale::Weighing& weighing) {
   Weighings.push_back({weighing.SameLoad, weighing.WeightText, weighing.PanelText, weighing.Section});
+}
+
+void ForgetPublished() {
+  PublishedCopies& copies = Engine().Published;
+  std::destroy_at(&copies);
+  std::construct_at(&copies);
 }
 
 }  // namespace scale::testing

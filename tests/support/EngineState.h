@@ -36,4 +36,8 @@ class CountingOutput : public WeighingOutput {
   std::vector<Weighing> Weighings;
 };
 
+// Forgets what the engine last handed on, as if nothing had been shown yet,
+// so that an equal effect is handed on again.
+void ForgetPublished();
+
 }  // namespace scale::testing

@@ -372,14 +372,14 @@ TEST_F(MainWindowTest, PortEditTakesDigitsOnlyAndCommitsOnTheSecondLabelClick) {
   Open();
   auto* edit = Find<QLineEdit>("Edit_UDP_Port");
   auto* label = Find<ClickLabel>("Label_UDP_Port");
-  EXPECT_EQ(edit->text().toInt(), NetPort.load());
+  EXPECT_EQ(edit->text().toInt(), NetLink().NetPort.load());
   Click(label);
   EXPECT_TRUE(edit->isEnabled());
   Type(edit, "50a02");
   EXPECT_EQ(edit->text(), "5002") << "letters are refused";
   Click(label);
   EXPECT_FALSE(edit->isEnabled());
-  EXPECT_EQ(NetPort, 5002);
+  EXPECT_EQ(NetLink().NetPort, 5002);
   EXPECT_EQ(ReadSetting("Base", "IP_Port", 0), 5002);
   EXPECT_TRUE(NetIsOpen()) << "reopened on the new port";
 }

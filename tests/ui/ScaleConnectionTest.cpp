@@ -115,7 +115,7 @@ TEST_F(ScaleConnectionTest, ProtocolCycleUnderLoadNeverHoldsTheWindowLong) {
   for (std::thread& thread : load) thread.join();
   close(master);
 
-  EXPECT_GE(Protocol, 1);
+  EXPECT_GE(Engine().Protocol, 1);
   std::sort(stalls.begin(), stalls.end());
   const double median = stalls[stalls.size() / 2];
   const double longest = stalls.back();

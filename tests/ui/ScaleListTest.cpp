@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QToolButton>
 
+#include "engine/EngineState.h"
 #include "engine/MainWindowFields.h"
 #include "engine/network/Discovery.h"
 #include "links/NetLink.h"
@@ -80,7 +81,7 @@ TEST_F(ScaleListTest, ChoosingARegistrarNamesItAndWaitsForItsAnswer) {
   ClickRow(1);
   EXPECT_EQ(Caption("SpeedButton_PRT"), "127 . 000 . 000 . 003  - Reg");
   EXPECT_EQ(Caption("Panel_Scale"), "Нет связи");
-  EXPECT_EQ(SelectedAddress, Loopback(3));
+  EXPECT_EQ(NetLink().SelectedAddress, Loopback(3));
   EXPECT_EQ(static_cast<uint32_t>(ReadSetting("Base", "IP_Addr", 0)), Loopback(3));
 }
 
@@ -88,7 +89,7 @@ TEST_F(ScaleListTest, PrintingScaleOnAHeldPortShowsTheMessageWithItsCause) {
   HeldUdpPort held;
   WriteSetting("Base", "IP_Port", held.Port());
   ConnectWithTwoScales();
-  ASSERT_FALSE(NetPortBound);
+  ASSERT_FALSE(NetLink().NetPortBound);
   MessageCatcher catcher;
   ClickRow(0);
   ASSERT_EQ(catcher.messages.size(), 1u);
@@ -105,13 +106,13 @@ TEST_F(ScaleListTest, PrintingScaleOnAHeldPortShowsTheMessageWithItsCause) {
 
 TEST_F(ScaleListTest, SearchWithThePortEditOpenAsksOnTheOldPortThenCommitsTheNewOne) {
   ConnectWithTwoScales();
-  const int oldPort = NetPort;
+  const int oldPort = NetLink().NetPort;
   Click(Find("Label_UDP_Port"));
   auto* edit = Find<QLineEdit>("Edit_UDP_Port");
   Type(edit, QString::number(oldPort == 5009 ? 5010 : 5009));
   Click(Find("SpeedButton_IP_Addr"));
   EXPECT_FALSE(edit->isEnabled());
-  EXPECT_EQ(NetPort, edit->text().toInt());
+  EXPECT_EQ(NetLink().NetPort, edit->text().toInt());
   EXPECT_EQ(ReadSetting("Base", "IP_Port", 0), edit->text().toInt());
   EXPECT_EQ(ScaleCount(), 0) << "the new socket starts an empty table";
   EXPECT_EQ(Find<QListWidget>("ListBox_IP_Addr")->count(), 2) << "the list stays until the next answer";
@@ -123,7 +124,7 @@ TEST_F(ScaleListTest, SwitchingOffEmptiesTheListAndHidesTheNetworkControls) {
   EXPECT_EQ(Find<QListWidget>("ListBox_IP_Addr")->count(), 0);
   EXPECT_FALSE(Find("ListBox_IP_Addr")->isVisible());
   EXPECT_FALSE(Find("SpeedButton_IP_Addr")->isVisible());
-  EXPECT_EQ(ListedCount, 0);
+  EXPECT_EQ(Engine().ListedCount, 0);
 }
 
 }  // namespace

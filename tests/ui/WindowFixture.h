@@ -11,7 +11,7 @@
 
 #include "base/Format.h"
 #include "base/Settings.h"
-#include "engine/EngineReset.h"
+#include "engine/EngineState.h"
 #include "support/EngineState.h"
 #include "ui/MainWindow.h"
 #include "ui/PopupWindow.h"
@@ -59,7 +59,7 @@ bool ProcessEventsUntil(Condition condition, int limitMs = 5000) {
 class WindowFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetEngine();
+    RemakeEngine();
     UseDisplayLocale("ru_RU.UTF-8");
     SetSettingsFileName(dir.File("scale-display.ini"));
     WriteSetting("Base", "IP_Port", 0);
@@ -67,7 +67,7 @@ class WindowFixture : public ::testing::Test {
   void TearDown() override {
     window.reset();
     popup.reset();
-    ResetEngine();
+    RemakeEngine();
   }
 
   // Makes the window without showing it.

@@ -1,3 +1,4 @@
+#include "engine/EngineState.h"
 #include "output/WeighingLog.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@
 #include "base/IniFile.h"
 #include "base/Settings.h"
 #include "engine/WeighingRules.h"
-#include "engine/EngineReset.h"
+#include "engine/EngineState.h"
 #include "engine/MainWindowFields.h"
 #include "engine/Publication.h"
 #include "engine/network/NetReading.h"
@@ -59,9 +60,9 @@ class WeighingLogTest : public ::testing::Test {
     tzset();
   }
   void SetUp() override {
-    ResetEngine();
+    RemakeEngine();
     UseDisplayLocale("ru_RU.UTF-8");
-    Rules.MinWeight = 0.005f;
+    Engine().Rules.MinWeight = 0.005f;
     SetSettingsFileName(settingsPath);
     log.SetLogFileName(logPath);
     log.SetTimeLocale("ru_RU.UTF-8");
@@ -100,7 +101,7 @@ TEST_F(WeighingLogTest, FirstWeighingOnlyArmsTheOutput) {
   SetKeyboardBackEnd(&keyboard);
   SlaceDlg().EmulKey = 2;
   Settle(1.0f);
-  EXPECT_TRUE(OutputArmed);
+  EXPECT_TRUE(Engine().OutputArmed);
   EXPECT_FALSE(std::filesystem::exists(logPath));
   EXPECT_EQ(keyboard.presses, 0);
 
@@ -224,8 +225,8 @@ TEST_F(WeighingLogTest, CounterInTheLogGivesTheNextNumber) {
   PublishReading(WeightReading(ThousandthsOfKilogram, 0.5));
   for (const auto& c : cases) {
     WriteBytes(logPath, "[" + Utf8ToCp1251(Protocol1) + "]\r\n" + c.countLine);
-    OutputArmed = true;
-    Rules.Recorded = false;
+    Engine().OutputArmed = true;
+    Engine().Rules.Recorded = false;
     RecordWeighing();
     EXPECT_EQ(Logged(Protocol1, c.number), SerialLine("0,500 kg")) << c.countLine;
     EXPECT_EQ(Logged(Protocol1, "Count"), std::to_string(std::stoi(c.number))) << c.countLine;
@@ -241,9 +242,9 @@ TEST_F(WeighingLogTest, CounterInTheSettingsRunsAcrossSections) {
   for (const auto& c : cases) {
     std::filesystem::remove(logPath);
     WriteBytes(settingsPath, std::string("[Base]\r\nCount_Log=") + c.countLog + "\r\n");
-    OutputArmed = true;
+    Engine().OutputArmed = true;
     SetCaption(Control::SpeedButton_PRT, Protocol1);
-    Rules.Recorded = false;
+    Engine().Rules.Recorded = false;
     RecordWeighing();
     SetCaption(Control::SpeedButton_PRT, Protocol3);
     RecordWeighing();
@@ -257,7 +258,7 @@ TEST_F(WeighingLogTest, CounterInTheSettingsRunsAcrossSections) {
 
 TEST_F(WeighingLogTest, EachSourceHasItsOwnSectionAndCounter) {
   SlaceDlg().PortNo = 2;
-  OutputArmed = true;
+  Engine().OutputArmed = true;
   const struct {
     const std::string& section;
     float kilograms;
@@ -314,19 +315,19 @@ TEST_F(WeighingLogTest, PrintingScaleReportsAreRecordedAsTheirLineEachUnderANewN
   SlaceDlg().PortNo = EthernetPortNo;
   const std::string section = "192.168.1.10 Весы с печатью";
   SetCaption(Control::SpeedButton_PRT, section);
-  OutputArmed = true;
+  Engine().OutputArmed = true;
   const char* reports[] = {
       "> 15/03/24 10:05:07   OP=002  N=000123  PLU=00000045  RUB=123.45  Vezom=1,500 kg",
       "> 15/03/24 10:06:00   OP=002  N=000124  PLU=00000045  RUB=123.45  Vezom=1,500 kg",
   };
   for (const char* report : reports) {
-    Net.Record = report;
-    Rules.Recorded = false;
+    Engine().Net.Record = report;
+    Engine().Rules.Recorded = false;
     RecordWeighing();
   }
   EXPECT_EQ(Logged(section, "000001"), reports[0]);
   EXPECT_EQ(Logged(section, "000002"), reports[1]);
-  Net.Record.clear();
+  Engine().Net.Record.clear();
 }
 
 TEST(DateTimeTextTest, FollowsTheShortDateAndLongTimeOfTheLocale) {
