@@ -13,6 +13,8 @@
 #include "engine/Publication.h"
 #include "engine/network/Discovery.h"
 #include "engine/network/ScaleListPanel.h"
+#include "engine/serial/SerialProtocols.h"
+#include "engine/network/ScaleListPanel.h"
 #include "links/LinkFailure.h"
 #include "links/NetLink.h"
 #include "links/SerialLink.h"
@@ -55,7 +57,9 @@ void SwitchOn(MainWindowFields& window) {
     BroadcastDiscovery();
     return;
   }
-  if (!ComOpen(window.PortNo, 4800, ParityEven, 8, 1, &failure)) {
+  // Opened with the first protocol's line; the cycle then sets the one it tries.
+  const SerialProtocol& first = SerialProtocolFor(1);
+  if (!ComOpen(window.PortNo, first.Baud, first.Parity, 8, 1, &failure)) {
     TraceNote("no connection to " + traced + ": " + DescribeLinkFailure(failure));
     ShowMessage(NoConnectionCaption, "Порт не существует или занят другим приложением",
                 DescribeLinkFailure(failure));

@@ -4,6 +4,7 @@
 
 #include "base/SettingKeys.h"
 #include "base/Settings.h"
+#include "engine/Commands.h"
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
 #include "engine/network/Discovery.h"
@@ -69,8 +70,9 @@ bool Station::Tick() {
     if (PortFound()) {
       ToggleConnection();
       toNotificationArea = ReadSetting(setting::StartTray) != 0;
-      // The saved protocol 2 is taken as confirmed.
-      if (Engine().Protocol == 2) Engine().HoldProtocol = true;
+      // A saved protocol of a scale that sends by itself is taken as confirmed.
+      const SerialProtocol* opened = FindSerialProtocol(Engine().Protocol);
+      if (opened && opened->KeptWhenSaved) Engine().HoldProtocol = true;
     }
   } else if (window.PortNo != EthernetPortNo) {
     scale::NextProtocol();
@@ -100,7 +102,10 @@ bool Station::Connected() const { return SlaceDlg().Connected; }
 
 bool Station::NetworkLinkChosen() const { return SlaceDlg().PortNo == EthernetPortNo; }
 
-int32_t Station::ProtocolNumber() const { return Engine().Protocol; }
+bool Station::TextIndicators() const {
+  const SerialProtocol* protocol = FindSerialProtocol(Engine().Protocol);
+  return protocol && protocol->TextIndicator;
+}
 
 bool Station::SerialPortFound() const {
   for (const PortEntry& entry : ports_.Entries)
@@ -117,9 +122,9 @@ void Station::CancelAutomaticConnection() { SlaceDlg().UseSavedProtocol = false;
 
 void Station::NextProtocol() { SpeedButton_PRTClick(); }
 
-void Station::Zero() { SlaceDlg().Command = ZeroCommand; }
+CommandOutcome Station::Zero() { return SendCommand(ZeroCommand); }
 
-void Station::Tare() { SlaceDlg().Command = TareCommand; }
+CommandOutcome Station::Tare() { return SendCommand(TareCommand); }
 
 void Station::ChooseScale(int index) { ListBox_IP_AddrClick(index); }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/Commands.h"
 #include "engine/Connection.h"
 #include "engine/Publication.h"
 #include "output/WeighingLog.h"
@@ -42,8 +43,9 @@ class Station {
   const std::string& PortText() const { return portText_; }
   // The chosen port is the network link.
   bool NetworkLinkChosen() const;
-  // The serial protocol in use, which sizes the panel's indicators.
-  int32_t ProtocolNumber() const;
+  // The protocol in use shows the scale's own state text in place of the
+  // indicators, which then take a smaller font.
+  bool TextIndicators() const;
 
   // One tick of the start-up timer, every 10 s: the automatic connection
   // once, then the protocol cycle or the search for the scale of the
@@ -61,10 +63,11 @@ class Station {
   void CancelAutomaticConnection();
   // The protocol button: the next serial protocol at once.
   void NextProtocol();
-  // The zero and tare buttons: sent by a protocol 1 or 3 scale in place of
-  // its next poll.
-  void Zero();
-  void Tare();
+  // The zero and tare buttons, through the one command path of the window
+  // and every interface: sent in place of the scale's next poll where its
+  // protocol takes commands, else refused with the reason.
+  CommandOutcome Zero();
+  CommandOutcome Tare();
 
   // The network scale list, the search button and the port edit.
   void ChooseScale(int index);

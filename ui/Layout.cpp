@@ -35,11 +35,11 @@ WindowLayout FormLayout(int W, int H, bool fullScreen, bool labelOff) {
   return layout;
 }
 
-PanelFonts FitPanelFonts(int PW, int PH, int panelTop, int fontSizeItem, int protocol) {
+PanelFonts FitPanelFonts(int PW, int PH, int panelTop, int fontSizeItem, bool textIndicators) {
   const int a = PW / 11;
   const int b = PH / 2;
   const int d = a < b ? a : b;
-  const bool lab = protocol == 4;
+  const bool lab = textIndicators;
   PanelFonts fonts{};
   switch (fontSizeItem) {
     case FontLarge:

@@ -44,11 +44,11 @@ struct PanelFonts {
   int netTop;           // Label_Net
 };
 
-// panelTop is Panel_Scale's top in the window (39 as designed); protocol 4
-// (laboratory scales) gets smaller indicators. Any item other than 0 and 2
-// counts as "Нормальный".
+// panelTop is Panel_Scale's top in the window (39 as designed); indicators
+// that show a scale's own state text (laboratory scales) get a smaller font.
+// Any item other than 0 and 2 counts as "Нормальный".
 PanelFonts FitPanelFonts(int panelWidth, int panelHeight, int panelTop, int fontSizeItem,
-                         int protocol);
+                         bool textIndicators);
 
 // A size in points as pixels at the design's 120 pixels per inch.
 int PointsToPixels(int points);

@@ -496,7 +496,7 @@ void MainWindow::FormResize() {
 void MainWindow::ApplyPanelFonts() {
   const PanelFonts fonts = FitPanelFonts(Panel_Scale->width(), Panel_Scale->height(),
                                          Panel_Scale->y(), CBox_FontSize->currentIndex(),
-                                         station_->ProtocolNumber());
+                                         station_->TextIndicators());
   QFont digits = Panel_Scale->font();
   digits.setPixelSize(std::max(1, PointsToPixels(fonts.panelPoints)));
   Panel_Scale->setFont(digits);

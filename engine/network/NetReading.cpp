@@ -77,16 +77,14 @@ void HandleWeightAnswer(const WeightAnswer& answer) {
 }
 
 void HandleTareAnswer(const TareAnswer& answer) {
-  EngineState& engine = Engine();
-  engine.Net.Tare = static_cast<float>(answer.Count);
-  const double count = engine.Net.Tare;
+  NetReadingState& net = Engine().Net;
+  net.Tare = static_cast<float>(answer.Count);
   std::string text;
-  switch (answer.Unit) {
-    case 0: text = DisplayFormat("Tare   %.1f g", count * 0.1); break;
-    case 1: text = DisplayFormat("Tare   %.3f kg", count * 0.001); break;
-    case 2: text = DisplayFormat("Tare   %f kg", count); break;
-    default: engine.Net.Tare = 0; break;
-  }
+  // The tare counts in the unit of a weight answer, and reads as one.
+  if (const WeightScale* scale = ScaleOfUnit(answer.Unit))
+    text = "Tare   " + PanelText(WeightReading(*scale, net.Tare * scale->Factor));
+  else
+    net.Tare = 0;
   SetCaption(Control::Label_Net, text);
 }
 

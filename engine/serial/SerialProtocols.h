@@ -56,6 +56,14 @@ struct SerialProtocol {
   bool SetsIndicatorsOnOpen;  // then ShowStatus(StatusOnOpen), ShowScaleButtons(false)
   uint8_t StatusOnOpen;
   bool TableScales;  // spoken by the table scales, as protocol 2 is
+  // The zero and tare commands go out in place of a poll.
+  bool TakesCommands;
+  // Saved as the protocol last opened, it is taken as confirmed at the
+  // automatic connection: the cycle stays on it (HoldProtocol).
+  bool KeptWhenSaved;
+  // Label_Zero shows the line's own state field, longer than an
+  // indicator: the indicators' font is smaller.
+  bool TextIndicator;
   // An answer is AnswerSize bytes; with Lines, a line of AnswerSize
   // characters ended by CR (any CR or LF ends a line).
   uint32_t AnswerSize;

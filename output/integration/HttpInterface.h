@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Commands.h"
 #include "output/integration/HttpRules.h"
 #include "output/integration/IntegrationHub.h"
 #include "output/integration/PosShapes.h"
@@ -18,13 +19,6 @@ namespace scale {
 
 class HttpConnections;
 class PageReaders;
-
-// What became of a zero or tare command. The scale takes one pending
-// command at a time: one given while another waits joins or replaces it.
-struct CommandOutcome {
-  std::string whyNot;   // "" when it is on its way
-  std::string pending;  // the command still pending that it met ("zero", "tare"), or ""
-};
 
 // What the JSON interface asks of the rest of the display.
 struct HttpActions {

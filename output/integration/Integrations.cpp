@@ -10,6 +10,7 @@
 #include "base/SettingKeys.h"
 #include "base/WeightText.h"
 #include "base/Settings.h"
+#include "engine/Commands.h"
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
 #include "engine/serial/SerialProtocols.h"
@@ -55,27 +56,6 @@ std::string HostName() {
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "station";
   return name;
-}
-
-// Why the zero or tare command cannot go out now; "" when it can.
-std::string CommandRefusal() {
-  const MainWindowFields& window = SlaceDlg();
-  if (!window.Connected) return "the display is not connected to a scale";
-  if (window.PortNo == EthernetPortNo) return "network scales take no zero or tare command";
-  const int32_t protocol = Engine().Protocol;
-  if (protocol != 1 && protocol != 3)
-    return "scales of protocol " + std::to_string(protocol) + " take no zero or tare command";
-  return "";
-}
-
-// The scale's link takes one pending command at a time.
-CommandOutcome SendCommand(uint8_t command) {
-  CommandOutcome outcome{CommandRefusal(), ""};
-  if (!outcome.whyNot.empty()) return outcome;
-  const uint8_t pending = SlaceDlg().Command.exchange(command);
-  if (pending == ZeroCommand) outcome.pending = "zero";
-  if (pending == TareCommand) outcome.pending = "tare";
-  return outcome;
 }
 
 // Secrets sit in the settings file as the user wrote them: only the user

@@ -230,10 +230,9 @@ TEST_F(StationTest, PanelSettingsAreKeptInTheFieldsAndTheSettingsFile) {
   EXPECT_EQ(ReadSetting("Base", "EDisplay_On", -1), 1);
   started.SetPopupWanted(false);
   EXPECT_EQ(ReadSetting("Base", "EDisplay_On", -1), 0);
-  started.Zero();
-  EXPECT_EQ(SlaceDlg().Command, 14);
-  started.Tare();
-  EXPECT_EQ(SlaceDlg().Command, 13);
+  // Zero and tare take the one command path: refused while not connected.
+  EXPECT_EQ(started.Zero().whyNot, "the display is not connected to a scale");
+  EXPECT_EQ(SlaceDlg().Command, 0);
 }
 
 // The registrar of the last run answers the discovery of the first tick at

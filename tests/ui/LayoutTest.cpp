@@ -47,29 +47,30 @@ TEST(LayoutTest, NarrowWindowsFullScreenAndLabelOffHideWhatTheyHide) {
   EXPECT_EQ(full.helpHeight, 739);
 }
 
-TEST(LayoutTest, PanelFontsFollowThePanelTheChosenSizeAndTheProtocol) {
+TEST(LayoutTest, PanelFontsFollowThePanelTheChosenSizeAndTheIndicators) {
   struct Case {
     const char* name;
-    int width, height, item, protocol;
+    int width, height, item;
+    bool textIndicators;
     PanelFonts fonts;
   };
   const Case cases[] = {
-      {"1280 x 1024 normal", 1205, 774, FontNormal, 1, {109, 36, 13, 29, 654}},
-      {"large", 1205, 774, FontLarge, 1, {130, 36, 13, 29, 654}},
-      {"small", 1205, 774, FontSmall, 1, {72, 27, 13, 29, 654}},
-      {"laboratory scale", 1205, 774, FontNormal, 4, {109, 27, 13, 29, 654}},
-      {"large laboratory", 1205, 774, FontLarge, 4, {130, 27, 13, 29, 654}},
-      {"small laboratory", 1205, 774, FontSmall, 4, {72, 21, 13, 29, 654}},
-      {"no item chosen", 1205, 774, -1, 1, {109, 36, 13, 29, 654}},
+      {"1280 x 1024 normal", 1205, 774, FontNormal, false, {109, 36, 13, 29, 654}},
+      {"large", 1205, 774, FontLarge, false, {130, 36, 13, 29, 654}},
+      {"small", 1205, 774, FontSmall, false, {72, 27, 13, 29, 654}},
+      {"laboratory scale", 1205, 774, FontNormal, true, {109, 27, 13, 29, 654}},
+      {"large laboratory", 1205, 774, FontLarge, true, {130, 27, 13, 29, 654}},
+      {"small laboratory", 1205, 774, FontSmall, true, {72, 21, 13, 29, 654}},
+      {"no item chosen", 1205, 774, -1, false, {109, 36, 13, 29, 654}},
       // 6d/5 rounds down past the exact 60: d x 1.2 falls just below it.
-      {"d = 50, large", 550, 346, FontLarge, 1, {59, 16, 6, 34, 290}},
+      {"d = 50, large", 550, 346, FontLarge, false, {59, 16, 6, 34, 290}},
       // PH - d x 1.1 falls just below 313.
-      {"height 346, d = 30", 330, 346, FontNormal, 1, {30, 10, 3, 36, 312}},
-      {"d = 0", 5, 346, FontLarge, 1, {0, 0, 0, 39, 346}},
+      {"height 346, d = 30", 330, 346, FontNormal, false, {30, 10, 3, 36, 312}},
+      {"d = 0", 5, 346, FontLarge, false, {0, 0, 0, 39, 346}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const PanelFonts fonts = FitPanelFonts(c.width, c.height, 39, c.item, c.protocol);
+    const PanelFonts fonts = FitPanelFonts(c.width, c.height, 39, c.item, c.textIndicators);
     EXPECT_EQ(fonts.panelPoints, c.fonts.panelPoints);
     EXPECT_EQ(fonts.indicatorPoints, c.fonts.indicatorPoints);
     EXPECT_EQ(fonts.helpPoints, c.fonts.helpPoints);

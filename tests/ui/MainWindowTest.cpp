@@ -384,12 +384,21 @@ TEST_F(MainWindowTest, PortEditTakesDigitsOnlyAndCommitsOnTheSecondLabelClick) {
   EXPECT_TRUE(NetIsOpen()) << "reopened on the new port";
 }
 
+// The buttons take the one path of every command: left for the next poll
+// of a scale that takes commands, and never sent to one that does not.
 TEST_F(MainWindowTest, ZeroAndTareButtonsLeaveTheirCommandForTheNextPoll) {
   Open();
+  SlaceDlg().Connected = true;
+  SlaceDlg().PortNo = 7;
+  Engine().Protocol = 2;
+  Click(Find("SpeedButton1"));
+  EXPECT_EQ(SlaceDlg().Command, 0) << "protocol 2 takes no command";
+  Engine().Protocol = 1;
   Click(Find("SpeedButton1"));
   EXPECT_EQ(SlaceDlg().Command, 14);
   Click(Find("SpeedButton2"));
   EXPECT_EQ(SlaceDlg().Command, 13);
+  SlaceDlg().Connected = false;
 }
 
 }  // namespace
