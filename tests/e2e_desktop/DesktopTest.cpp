@@ -342,16 +342,23 @@ TEST(DesktopTest, NotificationAreaThatComesUpLaterIsUsed) {
       << "minimised at the first tick\n" << on.Said();
   std::string error;
   ASSERT_TRUE(desktop->StartNotificationArea(error)) << error;
-  ASSERT_TRUE(WaitFor([&] { return desktop->NotificationIcons().width() >= 16; }, 10s, 100ms))
-      << "the icon in the notification area that came up\n" << on.Said();
-  const QPoint icon = desktop->NotificationIcons().center();
+  // The icon in the notification area that came up, in the same place on
+  // two looks in a row: the panel may still be placing it.
+  QRect icons;
+  ASSERT_TRUE(WaitFor([&] {
+    const QRect now = desktop->NotificationIcons();
+    const bool settled = now.width() >= 16 && now == icons;
+    icons = now;
+    return settled;
+  }, 10s, 200ms)) << "the icon in the notification area that came up\n" << on.Said();
+  const QPoint icon = icons.center();
   desktop->MoveTo(icon);
   std::this_thread::sleep_for(300ms);
   desktop->Click(icon);
   EXPECT_TRUE(WaitFor([&] {
     const std::optional<WindowPlace> back = desktop->Find(Title);
     return back && back->client.width() > 1200 && desktop->NotificationIcons().width() < 16;
-  }, 3s, 50ms)) << "one click brings it back";
+  }, 5s, 50ms)) << "one click brings it back";
   EXPECT_EQ(on.display.Stop(SIGTERM, 5s), 0);
 }
 

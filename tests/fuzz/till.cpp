@@ -18,7 +18,7 @@ using namespace scale;
 namespace {
 
 // null, a string literal, or a number with at most one point and one
-// exponent, as JSON writes them.
+// exponent (2.2e+109), as JSON writes them.
 bool IdText(const std::string& id) {
   if (id == "null") return true;
   if (id.size() >= 2 && id.front() == '"' && id.back() == '"') {
@@ -34,9 +34,9 @@ bool IdText(const std::string& id) {
   };
   if (!digits()) return false;
   if (at < id.size() && id[at] == '.' && (++at, !digits())) return false;
-  if (at < id.size() && id[at] == 'e') {
+  if (at < id.size() && (id[at] == 'e' || id[at] == 'E')) {
     ++at;
-    if (at < id.size() && id[at] == '-') ++at;
+    if (at < id.size() && (id[at] == '-' || id[at] == '+')) ++at;
     if (!digits()) return false;
   }
   return at == id.size();
