@@ -28,7 +28,7 @@ constexpr int RepaintSpacingMs = 40;
 CaptionPanel::CaptionPanel(QWidget* parent) : QFrame(parent) {
   setAutoFillBackground(true);
   repaintLater_.setSingleShot(true);
-  connect(&repaintLater_, &QTimer::timeout, this, [this] { update(); });
+  connect(&repaintLater_, &QTimer::timeout, this, &CaptionPanel::RepaintCaption);
 }
 
 void CaptionPanel::setCaption(const QString& caption) {
@@ -41,9 +41,13 @@ void CaptionPanel::ScheduleRepaint() {
   if (repaintLater_.isActive()) return;
   const qint64 since = sinceRepaint_.isValid() ? sinceRepaint_.elapsed() : RepaintSpacingMs;
   if (since >= RepaintSpacingMs)
-    update();
+    RepaintCaption();
   else
     repaintLater_.start(static_cast<int>(RepaintSpacingMs - since));
+}
+
+void CaptionPanel::RepaintCaption() {
+  update(paintedInk_ | glyphs_.Covers(CaptionArea(), caption_, font()));
 }
 
 void CaptionPanel::setColors(const QColor& background, const QColor& text) {
@@ -65,6 +69,15 @@ void CaptionPanel::setFrameLook(bool singleBorder, Bevel outer, Bevel inner, int
   update();
 }
 
+QRect CaptionPanel::CaptionArea() const {
+  QRect area = rect();
+  if (singleBorder_) area.adjust(1, 1, -1, -1);
+  if (outer_ != Bevel::None) area.adjust(1, 1, -1, -1);
+  area.adjust(borderWidth_, borderWidth_, -borderWidth_, -borderWidth_);
+  if (inner_ != Bevel::None) area.adjust(1, 1, -1, -1);
+  return area;
+}
+
 void CaptionPanel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   QRect area = rect();
@@ -77,11 +90,12 @@ void CaptionPanel::paintEvent(QPaintEvent*) {
   if (outer_ != Bevel::None) area.adjust(1, 1, -1, -1);
   area.adjust(borderWidth_, borderWidth_, -borderWidth_, -borderWidth_);
   DrawBevel(painter, area, inner_, palette());
-  if (inner_ != Bevel::None) area.adjust(1, 1, -1, -1);
   sinceRepaint_.start();
   painted_ = caption_;
+  const QRect captionArea = CaptionArea();
+  paintedInk_ = glyphs_.Covers(captionArea, caption_, font());
   if (caption_.isEmpty()) return;
-  glyphs_.Draw(painter, area, caption_, font(), palette().color(QPalette::WindowText));
+  glyphs_.Draw(painter, captionArea, caption_, font(), palette().color(QPalette::WindowText));
 }
 
 void CaptionPanel::mousePressEvent(QMouseEvent* event) {

@@ -17,7 +17,8 @@ namespace scale {
 //
 // A scale may send a new weight a hundred times a second, and digits this
 // large are costly to draw: the caption is painted at most 25 times a
-// second, always the newest, from pictures of its characters.
+// second, always the newest, from pictures of its characters, and a new
+// caption repaints only where the old and the new one have ink.
 class CaptionPanel : public QFrame {
   Q_OBJECT
 
@@ -48,9 +49,13 @@ class CaptionPanel : public QFrame {
 
  private:
   void ScheduleRepaint();
+  void RepaintCaption();
+  // Inside the border and the bevels, where the caption is centred.
+  QRect CaptionArea() const;
 
   QString caption_;
   QString painted_;
+  QRect paintedInk_;  // where painted_ has its ink
   QElapsedTimer sinceRepaint_;
   QTimer repaintLater_;
   GlyphPictures glyphs_;

@@ -19,6 +19,12 @@ bool StandsAlone(const QString& caption) {
   return true;
 }
 
+// The ink of a character, with a pixel more on each side for the edges'
+// antialiasing, from the pen on the baseline.
+QRect InkOf(const QFontMetricsF& metrics, QChar character) {
+  return metrics.boundingRect(character).toAlignedRect().adjusted(-1, -1, 1, 1);
+}
+
 }  // namespace
 
 void GlyphPictures::Prepare(const QFont& font, const QColor& color, qreal pixelRatio) {
@@ -38,9 +44,8 @@ const GlyphPictures::Picture& GlyphPictures::PictureOf(QChar character) {
   const QFontMetricsF metrics(font_);
   Picture picture;
   picture.advance = metrics.horizontalAdvance(character);
-  // The ink may reach past the advance and below the baseline; a pixel
-  // more on each side keeps the edges' antialiasing.
-  const QRect ink = metrics.boundingRect(character).toAlignedRect().adjusted(-1, -1, 1, 1);
+  // The ink may reach past the advance and below the baseline.
+  const QRect ink = InkOf(metrics, character);
   if (!character.isSpace() && !ink.isEmpty()) {
     QImage image(ink.size() * pixelRatio_, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(pixelRatio_);
@@ -64,23 +69,43 @@ void GlyphPictures::Draw(QPainter& painter, const QRect& area, const QString& ca
     return;
   }
   Prepare(font, color, painter.device()->devicePixelRatioF());
-  qreal width = 0;
-  for (const QChar character : caption) width += PictureOf(character).advance;
-  // Centred as one line of text is: the line's height is ascent plus descent.
-  const QFontMetricsF metrics(font_);
-  const qreal baseline =
-      area.top() + (area.height() - (metrics.ascent() + metrics.descent())) / 2 + metrics.ascent();
-  qreal pen = area.left() + (area.width() - width) / 2;
+  QPointF pen = Start(area, caption, font_);
   painter.save();
   painter.setClipRect(area, Qt::IntersectClip);
   for (const QChar character : caption) {
     const Picture& picture = PictureOf(character);
     if (!picture.image.isNull())
-      painter.drawImage(QPointF(qRound(pen + picture.offset.x()), qRound(baseline + picture.offset.y())),
+      painter.drawImage(QPointF(qRound(pen.x() + picture.offset.x()), qRound(pen.y() + picture.offset.y())),
                         picture.image);
-    pen += picture.advance;
+    pen.rx() += picture.advance;
   }
   painter.restore();
+}
+
+QPointF GlyphPictures::Start(const QRect& area, const QString& caption, const QFont& font) {
+  const QFontMetricsF metrics(font);
+  qreal width = 0;
+  for (const QChar character : caption) width += metrics.horizontalAdvance(character);
+  // Centred as one line of text is: the line's height is ascent plus descent.
+  const qreal baseline =
+      area.top() + (area.height() - (metrics.ascent() + metrics.descent())) / 2 + metrics.ascent();
+  return {area.left() + (area.width() - width) / 2, baseline};
+}
+
+QRect GlyphPictures::Covers(const QRect& area, const QString& caption, const QFont& font) const {
+  if (!StandsAlone(caption)) return area;
+  const QFontMetricsF metrics(font);
+  QPointF pen = Start(area, caption, font);
+  QRect covered;
+  for (const QChar character : caption) {
+    // As Draw rounds each picture's place, and a pixel more for it.
+    if (!character.isSpace())
+      covered |= InkOf(metrics, character)
+                     .translated(qRound(pen.x()), qRound(pen.y()))
+                     .adjusted(-1, -1, 1, 1);
+    pen.rx() += metrics.horizontalAdvance(character);
+  }
+  return covered & area;
 }
 
 }  // namespace scale

@@ -20,6 +20,9 @@ class GlyphPictures {
  public:
   void Draw(QPainter& painter, const QRect& area, const QString& caption, const QFont& font,
             const QColor& color);
+  // The part of the area that Draw paints the caption's ink in, so that a
+  // new caption repaints that much and no more.
+  QRect Covers(const QRect& area, const QString& caption, const QFont& font) const;
   // How many characters have a picture (tests).
   qsizetype Count() const { return pictures_.size(); }
 
@@ -30,6 +33,8 @@ class GlyphPictures {
     qreal advance = 0;
   };
 
+  // Where a caption goes in an area: the pen's start on the baseline.
+  static QPointF Start(const QRect& area, const QString& caption, const QFont& font);
   void Prepare(const QFont& font, const QColor& color, qreal pixelRatio);
   const Picture& PictureOf(QChar character);
 
