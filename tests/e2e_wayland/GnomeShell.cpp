@@ -231,7 +231,7 @@ bool GnomeShell::Activate(const std::string& part) const {
                              "; const windows = global.get_window_actors().map(a => a.meta_window)"
                              ".filter(w => w.get_wm_class() !== 'Gnome-shell');"
                              " const i = lines.findIndex(l => l.includes(" + Quoted(part) + "));"
-                             " if (i < 0) return 'none'; windows[i].activate(global.get_current_time());"
+                             " if (i < 0) return 'none'; Main.activateWindow(windows[i]);"
                              " return 'activated'; })()";
   if (Eval(script) != "activated") return false;
   return WaitFor([&] { return ("|" + Focused() + "|").find(part) != std::string::npos; }, 5s, 50ms);
