@@ -1,6 +1,7 @@
 #include "e2e_wayland/GnomeShell.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -103,8 +104,15 @@ std::unique_ptr<GnomeShell> GnomeShell::Start(Options options, std::string& erro
   gnome->home_ = gnome->dir_.File("home");
   mkdir(gnome->runtime_.c_str(), 0700);
   mkdir(gnome->home_.c_str(), 0700);
-  // XWayland's sockets; the shell gives up without the folder.
-  if (mkdir("/tmp/.X11-unix", 0) == 0) chmod("/tmp/.X11-unix", 01777);
+  // XWayland's sockets: the shell gives up unless their folder is writable
+  // by all and sticky, as X servers make it (wlroots makes it 0755).
+  const mode_t umask0 = umask(0);
+  mkdir("/tmp/.X11-unix", 01777);
+  umask(umask0);
+  struct stat folder {};
+  if (stat("/tmp/.X11-unix", &folder) == 0 && folder.st_uid == getuid() &&
+      (folder.st_mode & 01777) != 01777)
+    chmod("/tmp/.X11-unix", 01777);
   const std::string shellLog = gnome->dir_.File("gnome-shell.log");
   gnome->StartLogged(gnome->shell_, {"/usr/bin/gnome-shell", "--headless", "--wayland",
                                      "--virtual-monitor", "1280x1024", "--unsafe-mode"},
@@ -266,15 +274,18 @@ bool GnomeShell::AllowRemoteDesktop(std::string& error) const {
     error = "the portal asked nothing";
     return false;
   }
-  if (!Activate(dialog)) {
-    error = "the portal's question cannot be focused; the focus is on " + Focused();
-    return false;
-  }
-  // The first Tab reaches the switch "Allow remote interaction", which
-  // makes Share (Alt+S) sensitive.
-  if (!PressKeys({"Tab", "space", "Alt_L+s"})) {
-    error = "the shell's keyboard typed nothing";
-    return false;
+  // The first Tab reaches the switch «Allow remote interaction», which makes
+  // Share (Alt+S) sensitive. Each key only while the question has the focus,
+  // which a window that comes up meanwhile may take.
+  for (const char* key : {"Tab", "space", "Alt_L+s"}) {
+    if (("|" + Focused() + "|").find(dialog) == std::string::npos && !Activate(dialog)) {
+      error = "the portal's question cannot be focused; the focus is on " + Focused();
+      return false;
+    }
+    if (!PressKeys({key})) {
+      error = "the shell's keyboard typed nothing";
+      return false;
+    }
   }
   if (WaitFor([&] { return !ShowsWindow(dialog); }, 5s, 100ms)) return true;
   error = "the portal's question is still there after Share";

@@ -64,10 +64,11 @@ class GtkKeyTarget {
   ChildProcess process_;
 };
 
-// The blue of the pop-up's panel.
-bool Blue(const QImage& picture, int x, int y) {
-  const QRgb pixel = picture.pixel(x, y);
-  return qBlue(pixel) > 200 && qRed(pixel) < 60;
+// The pop-up's blue panel at that point, fading, over GNOME's dark blue
+// desktop beside it.
+bool BluerThanTheDesktop(const QImage& picture, int x, int y) {
+  const QRgb panel = picture.pixel(x, y), desktop = picture.pixel(x - 60, y);
+  return qBlue(panel) > qBlue(desktop) + 30 && qRed(panel) < 60;
 }
 
 // As a session starts it (WAYLAND_DISPLAY and DISPLAY), the window runs
@@ -86,11 +87,11 @@ TEST(GnomeTest, SessionStartTypesEveryWeighingThroughThePortalIntoNativeAndX11Pr
                                    {"EDisplay_Top", 120}, {"EDisplay_Left", 140}})
     station.Set(key, value);
   ChildProcess display = StartDisplay(station, gnome->Environment(true));
-  std::string error;
-  ASSERT_TRUE(gnome->AllowRemoteDesktop(error)) << error << "\n" << display.Stderr();
   ASSERT_TRUE(WaitFor([&] {
     return !gnome->NotificationItems().empty() && !gnome->ShowsWindow(MainTitle);
   }, 15s, 100ms)) << "in the notification area\n" << display.Stderr();
+  std::string error;
+  ASSERT_TRUE(gnome->AllowRemoteDesktop(error)) << error << "\n" << display.Stderr();
 
   // A first load after the scale was seen empty, typed into no program yet:
   // whatever rule arms the output, every load after it is typed.
@@ -157,14 +158,16 @@ TEST(GnomeTest, WithoutANotificationAreaThePopUpShowsWhileMinimisedAndTheExtensi
       "global.get_window_actors().map(a => a.meta_window).find(w => w.title === " +
       std::string("\"") + MainTitle + "\").minimize()"));
   ASSERT_TRUE(WaitFor([&] { return gnome->ShowsWindow(window + "minimised"); }, 5s, 100ms));
-  std::this_thread::sleep_for(1500ms);
+  // The weight on the scale shows at once, fades and goes; a new one shows again.
+  const auto popupShown = [&] { return PopupOnX(gnome->XDisplay()).has_value(); };
+  ASSERT_TRUE(WaitFor(popupShown, 5s, 50ms)) << display.Stderr();
+  ASSERT_TRUE(WaitFor([&] { return !popupShown(); }, 5s, 50ms));
   scale.process.Write("weight 1.25\n");
-  ASSERT_TRUE(WaitFor([&] { return PopupOnX(gnome->XDisplay()).has_value(); }, 5s, 50ms))
-      << display.Stderr();
+  ASSERT_TRUE(WaitFor(popupShown, 5s, 50ms)) << display.Stderr();
   EXPECT_EQ(*PopupOnX(gnome->XDisplay()), std::make_pair(400, 300));
   const std::string popupShot = std::string(SCALE_BUILD_DIR) + "/wayland-gnome-popup.png";
   ASSERT_TRUE(gnome->Shot(popupShot));
-  EXPECT_TRUE(Blue(QImage(QString::fromStdString(popupShot)), 400 + 40, 300 + 10))
+  EXPECT_TRUE(BluerThanTheDesktop(QImage(QString::fromStdString(popupShot)), 400 + 40, 300 + 10))
       << "the pop-up's blue panel on screen";
   EXPECT_EQ(gnome->Focused().find("DisplayDlg"), std::string::npos);
   EXPECT_TRUE(gnome->ShowsWindow(window + "minimised")) << "on the task bar still";
@@ -191,11 +194,11 @@ TEST(GnomeTest, WaylandAloneRunsNativelyAndTypesThroughThePortal) {
   for (const auto& [key, value] : {std::pair{"Emul_Key", 3}, {"EDisplay_On", 1}})
     station.Set(key, value);
   ChildProcess display = StartDisplay(station, gnome->Environment(false));
-  std::string error;
-  ASSERT_TRUE(gnome->AllowRemoteDesktop(error)) << error << "\n" << display.Stderr();
   const std::string window = "wayland|scale-display|" + MainTitle + "|shown";
   ASSERT_TRUE(WaitFor([&] { return gnome->ShowsWindow(window); }, 15s, 100ms))
       << "a native window\n" << display.Stderr();
+  std::string error;
+  ASSERT_TRUE(gnome->AllowRemoteDesktop(error)) << error << "\n" << display.Stderr();
   std::this_thread::sleep_for(2s);  // connected, showing the weight
   EXPECT_TRUE(gnome->Shot(std::string(SCALE_BUILD_DIR) + "/wayland-gnome-native.png"));
 
