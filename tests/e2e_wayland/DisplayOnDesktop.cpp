@@ -13,6 +13,12 @@ namespace scale::testing {
 
 using namespace std::chrono_literals;
 
+ScaleAndStation::ScaleAndStation(std::initializer_list<std::pair<const char*, int>> settings)
+    : scale({"--protocol", "1", "--stdin", "--script", "weight 0.5;settle 0"}) {
+  UseScale(station, scale);
+  for (const auto& [key, value] : settings) station.Set(key, value);
+}
+
 ChildProcess StartDisplay(const Station& station, std::vector<std::string> environment) {
   environment.insert(environment.end(), {"LC_ALL=", "LANG=ru_RU.UTF-8", "LC_MESSAGES=C"});
   return ChildProcess({station.Executable(), "--tick-ms", "1000"}, environment);

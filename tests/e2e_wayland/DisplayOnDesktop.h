@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,6 +20,14 @@ namespace scale::testing {
   }
 
 inline const std::string MainTitle = "    Весы    << TORVEL >>";
+
+// A simulated scale showing 0.5 kg and a station on it with these settings
+// (section Base).
+struct ScaleAndStation {
+  explicit ScaleAndStation(std::initializer_list<std::pair<const char*, int>> settings);
+  SimulatedScale scale;
+  Station station;
+};
 
 // The display on the scale, started with the environment a desktop gives
 // its programs, under a Russian locale with the system's messages as written.

@@ -239,10 +239,13 @@ bool GnomeShell::Activate(const std::string& part) const {
                              "; const windows = global.get_window_actors().map(a => a.meta_window)"
                              ".filter(w => w.get_wm_class() !== 'Gnome-shell');"
                              " const i = lines.findIndex(l => l.includes(" + Quoted(part) + "));"
-                             " if (i < 0) return 'none'; Main.activateWindow(windows[i]);"
-                             " return 'activated'; })()";
-  if (Eval(script) != "activated") return false;
-  return WaitFor([&] { return ("|" + Focused() + "|").find(part) != std::string::npos; }, 5s, 50ms);
+                             " if (i >= 0) Main.activateWindow(windows[i]); })()";
+  // Asked again until it holds: a window that is not shown yet takes no focus.
+  return WaitFor([&] {
+    if (("|" + Focused() + "|").find(part) != std::string::npos) return true;
+    Eval(script);
+    return false;
+  }, 5s, 200ms);
 }
 
 bool GnomeShell::PressKeys(const std::vector<std::string>& keys) const {

@@ -71,6 +71,22 @@ bool BluerThanTheDesktop(const QImage& picture, int x, int y) {
   return qBlue(panel) > qBlue(desktop) + 30 && qRed(panel) < 60;
 }
 
+// Puts the loads on with the native text field focused, as a click on it
+// does; the field has every key they typed.
+void TypeIntoTheNativeField(const GnomeShell& gnome, SimulatedScale& scale,
+                            const std::vector<Load>& loads, std::pair<int, int> popupPlace,
+                            ChildProcess& display, LoadsWatched& watched) {
+  GtkKeyTarget native(gnome);
+  ASSERT_TRUE(native.Ready());
+  ASSERT_TRUE(gnome.Activate(GtkKeyTarget::Window)) << gnome.Focused();
+  PutOnLoads(scale, loads, KeyNames::MainKeys,
+             {[&] { return gnome.Focused(); }, GtkKeyTarget::Window,
+              [&](size_t count, std::chrono::milliseconds limit) { return native.WaitForEvents(count, limit); },
+              gnome.XDisplay(), popupPlace},
+             display, watched);
+  EXPECT_EQ(native.Events(), watched.expected);
+}
+
 // As a session starts it (WAYLAND_DISPLAY and DISPLAY), the window runs
 // through XWayland and goes into the AppIndicator extension's notification
 // area at start; the keys go through the portal, which asks once. Each
@@ -80,12 +96,9 @@ bool BluerThanTheDesktop(const QImage& picture, int x, int y) {
 TEST(GnomeTest, SessionStartTypesEveryWeighingThroughThePortalIntoNativeAndX11Programs) {
   REQUIRE_ISOLATED_NETWORK();
   START_GNOME_OR_SKIP(gnome, {.notificationArea = true, .portal = true});
-  SimulatedScale scale({"--protocol", "1", "--stdin", "--script", "weight 0.5;settle 0"});
-  Station station;
-  UseScale(station, scale);
-  for (const auto& [key, value] : {std::pair{"Emul_Key", 3}, {"EDisplay_On", 1}, {"Start_Tray", 1},
-                                   {"EDisplay_Top", 120}, {"EDisplay_Left", 140}})
-    station.Set(key, value);
+  ScaleAndStation on({{"Emul_Key", 3}, {"EDisplay_On", 1}, {"Start_Tray", 1}, {"EDisplay_Top", 120},
+                      {"EDisplay_Left", 140}});
+  auto& [scale, station] = on;
   ChildProcess display = StartDisplay(station, gnome->Environment(true));
   ASSERT_TRUE(WaitFor([&] {
     return !gnome->NotificationItems().empty() && !gnome->ShowsWindow(MainTitle);
@@ -100,18 +113,10 @@ TEST(GnomeTest, SessionStartTypesEveryWeighingThroughThePortalIntoNativeAndX11Pr
   scale.process.Write("weight 0.7;settle 0\n");
   std::this_thread::sleep_for(2500ms);
 
-  GtkKeyTarget native(*gnome);
-  ASSERT_TRUE(native.Ready());
-  ASSERT_TRUE(gnome->Activate(GtkKeyTarget::Window)) << gnome->Focused();
   const std::vector<Load> first(SettlingLoads.begin(), SettlingLoads.begin() + 3);
   const std::vector<Load> then(SettlingLoads.begin() + 3, SettlingLoads.end());
   LoadsWatched intoNative;
-  PutOnLoads(scale, first, KeyNames::MainKeys,
-             {[&] { return gnome->Focused(); }, GtkKeyTarget::Window,
-              [&](size_t count, std::chrono::milliseconds limit) { return native.WaitForEvents(count, limit); },
-              gnome->XDisplay(), {140, 120}},
-             display, intoNative);
-  EXPECT_EQ(native.Events(), intoNative.expected);
+  ASSERT_NO_FATAL_FAILURE(TypeIntoTheNativeField(*gnome, scale, first, {140, 120}, display, intoNative));
 
   auto x11 = KeyRecorderClient::Start(gnome->XDisplay(), error);
   ASSERT_NE(x11, nullptr) << error;
@@ -139,12 +144,8 @@ TEST(GnomeTest, SessionStartTypesEveryWeighingThroughThePortalIntoNativeAndX11Pr
 TEST(GnomeTest, WithoutANotificationAreaThePopUpShowsWhileMinimisedAndTheExtensionLaterIsUsed) {
   REQUIRE_ISOLATED_NETWORK();
   START_GNOME_OR_SKIP(gnome, {.notificationArea = false, .portal = false});
-  SimulatedScale scale({"--protocol", "1", "--stdin", "--script", "weight 0.5;settle 0"});
-  Station station;
-  UseScale(station, scale);
-  for (const auto& [key, value] : {std::pair{"EDisplay_On", 1}, {"EDisplay_Top", 300},
-                                   {"EDisplay_Left", 400}})
-    station.Set(key, value);
+  ScaleAndStation on({{"EDisplay_On", 1}, {"EDisplay_Top", 300}, {"EDisplay_Left", 400}});
+  auto& [scale, station] = on;
   ChildProcess display = StartDisplay(station, gnome->Environment(true));
   const std::string window = "x11|scale-display|" + MainTitle + "|";
   ASSERT_TRUE(WaitFor([&] { return gnome->ShowsWindow(window + "shown"); }, 15s, 100ms))
@@ -188,11 +189,8 @@ TEST(GnomeTest, WithoutANotificationAreaThePopUpShowsWhileMinimisedAndTheExtensi
 TEST(GnomeTest, WaylandAloneRunsNativelyAndTypesThroughThePortal) {
   REQUIRE_ISOLATED_NETWORK();
   START_GNOME_OR_SKIP(gnome, {.notificationArea = false, .portal = true});
-  SimulatedScale scale({"--protocol", "1", "--stdin", "--script", "weight 0.5;settle 0"});
-  Station station;
-  UseScale(station, scale);
-  for (const auto& [key, value] : {std::pair{"Emul_Key", 3}, {"EDisplay_On", 1}})
-    station.Set(key, value);
+  ScaleAndStation on({{"Emul_Key", 3}, {"EDisplay_On", 1}});
+  auto& [scale, station] = on;
   ChildProcess display = StartDisplay(station, gnome->Environment(false));
   const std::string window = "wayland|scale-display|" + MainTitle + "|shown";
   ASSERT_TRUE(WaitFor([&] { return gnome->ShowsWindow(window); }, 15s, 100ms))
@@ -202,16 +200,8 @@ TEST(GnomeTest, WaylandAloneRunsNativelyAndTypesThroughThePortal) {
   std::this_thread::sleep_for(2s);  // connected, showing the weight
   EXPECT_TRUE(gnome->Shot(std::string(SCALE_BUILD_DIR) + "/wayland-gnome-native.png"));
 
-  GtkKeyTarget native(*gnome);
-  ASSERT_TRUE(native.Ready());
-  ASSERT_TRUE(gnome->Activate(GtkKeyTarget::Window)) << gnome->Focused();
   LoadsWatched watched;
-  PutOnLoads(scale, SettlingLoads, KeyNames::MainKeys,
-             {[&] { return gnome->Focused(); }, GtkKeyTarget::Window,
-              [&](size_t count, std::chrono::milliseconds limit) { return native.WaitForEvents(count, limit); },
-              gnome->XDisplay(), {0, 0}},
-             display, watched);
-  EXPECT_EQ(native.Events(), watched.expected);
+  ASSERT_NO_FATAL_FAILURE(TypeIntoTheNativeField(*gnome, scale, SettlingLoads, {0, 0}, display, watched));
   EXPECT_EQ(watched.focusMoves, std::vector<std::string>{}) << "the focus stays on the text field";
   EXPECT_EQ(display.Stop(SIGTERM, 5s), 0);
   EXPECT_EQ(display.Stderr(), PortalChosen) << "once, nothing else";

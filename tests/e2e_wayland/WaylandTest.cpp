@@ -44,12 +44,9 @@ bool ShowsWindow(const Sway& sway, const std::string& part) {
 TEST(WaylandTest, SessionStartTypesEveryWeighingIntoTheFocusedProgramWhileThePopUpShows) {
   REQUIRE_ISOLATED_NETWORK();
   START_SWAY_OR_SKIP(sway, true);
-  SimulatedScale scale({"--protocol", "1", "--stdin", "--script", "weight 0.5;settle 0"});
-  Station station;
-  UseScale(station, scale);
-  for (const auto& [key, value] : {std::pair{"Emul_Key", 3}, {"EDisplay_On", 1}, {"Start_Tray", 1},
-                                   {"EDisplay_Top", 120}, {"EDisplay_Left", 140}})
-    station.Set(key, value);
+  ScaleAndStation on({{"Emul_Key", 3}, {"EDisplay_On", 1}, {"Start_Tray", 1}, {"EDisplay_Top", 120},
+                      {"EDisplay_Left", 140}});
+  auto& [scale, station] = on;
   ChildProcess display = StartDisplay(station, sway->Environment(true));
 
   ASSERT_TRUE(WaitFor([&] { return ShowsWindow(*sway, "|Эмуляция клавиатуры|"); }, 15s, 100ms))
@@ -99,12 +96,9 @@ TEST(WaylandTest, SessionStartTypesEveryWeighingIntoTheFocusedProgramWhileThePop
 TEST(WaylandTest, WithoutANotificationAreaThePopUpShowsAndOneThatComesLaterIsUsed) {
   REQUIRE_ISOLATED_NETWORK();
   START_SWAY_OR_SKIP(sway, false);
-  SimulatedScale scale({"--protocol", "1", "--stdin", "--script", "weight 0.5;settle 0"});
-  Station station;
-  UseScale(station, scale);
-  for (const auto& [key, value] : {std::pair{"EDisplay_On", 1}, {"Start_Tray", 1},
-                                   {"EDisplay_Top", 300}, {"EDisplay_Left", 400}})
-    station.Set(key, value);
+  ScaleAndStation on({{"EDisplay_On", 1}, {"Start_Tray", 1}, {"EDisplay_Top", 300},
+                      {"EDisplay_Left", 400}});
+  auto& [scale, station] = on;
   ChildProcess display = StartDisplay(station, sway->Environment(true));
   ASSERT_TRUE(WaitFor([&] { return ShowsWindow(*sway, MainTitle); }, 15s, 100ms)) << display.Stderr();
   std::this_thread::sleep_for(2s);  // the first tick minimised it
@@ -134,11 +128,8 @@ TEST(WaylandTest, WithoutANotificationAreaThePopUpShowsAndOneThatComesLaterIsUse
 TEST(WaylandTest, WaylandAloneRunsNativelyAndSaysOnceWhatItCannotDo) {
   REQUIRE_ISOLATED_NETWORK();
   START_SWAY_OR_SKIP(sway, true);
-  SimulatedScale scale({"--protocol", "1", "--stdin", "--script", "weight 0.5;settle 0"});
-  Station station;
-  UseScale(station, scale);
-  for (const auto& [key, value] : {std::pair{"Emul_Key", 3}, {"EDisplay_On", 1}, {"Start_Tray", 1}})
-    station.Set(key, value);
+  ScaleAndStation on({{"Emul_Key", 3}, {"EDisplay_On", 1}, {"Start_Tray", 1}});
+  auto& [scale, station] = on;
   ChildProcess display = StartDisplay(station, sway->Environment(false));
   ASSERT_TRUE(WaitFor([&] { return ShowsWindow(*sway, "scale-display||"); }, 15s, 100ms))
       << "a native window\n" << display.Stderr();
