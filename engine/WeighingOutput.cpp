@@ -1,5 +1,6 @@
 #include "engine/WeighingOutput.h"
 
+#include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
 #include "engine/Publication.h"
 #include "engine/WeighingRules.h"
@@ -39,6 +40,8 @@ void RecordWeighing() {
   output->RecordWeighing({panel.SpeedButtonPRT, PanelText(shown), panel.LabelNet,
                           KilogramText(shown), Rules.Recorded, SlaceDlg().EmulKey.load(),
                           SlaceDlg().KeyPause.load(), CurrentSource()});
+  // Writing and typing held the exchange up: that time is no silence of the scale's.
+  TimerRestart(ReadingTimer);
 }
 
 }  // namespace scale

@@ -44,7 +44,8 @@ std::string RegistrationLine(const RegistrationReport& report, const std::string
 void HandleRegistrationReport(const RegistrationReport& report, uint32_t sender) {
   if (!FromChosenScale(sender)) return;
   Net.Weight = static_cast<float>(report.Weight);
-  const Reading reading = WeightReading(ThousandthsOfKilogram, Net.Weight * 0.001);
+  Reading reading = WeightReading(ThousandthsOfKilogram, Net.Weight * 0.001);
+  reading.Registration = true;
   PublishReading(reading);
   Net.Record = RegistrationLine(report, PanelText(reading));
   // Every registration is a weighing of its own, one the operator made at

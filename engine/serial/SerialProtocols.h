@@ -104,7 +104,8 @@ inline constexpr uint32_t TableFrameSize = 5;
 std::optional<SerialAnswer> ParseTableFrame(std::span<const uint8_t> frame, SerialDecoderState& state);
 // A frame under another protocol: reopens the port with protocol 2's line.
 void SwitchToTableFrames();
-// No frame for 20 s: the panel drops to zero once.
+// No frame since the thread started, or for 20 s: a confirmed scale keeps
+// the protocol.
 void TableFrameSilenceStep();
 
 // Protocol 3, platforms polled alternately with 'E' (answer: weight) and 'H'

@@ -141,5 +141,35 @@ TEST(HeadlessNetworkTest, ChosenScaleIsAwaitedAndNoOtherScaleTakesItsPlace) {
   EXPECT_EQ(IniFile(station.LogFile()).Read(item, "Count"), "1");
 }
 
+// A registrar that stops answering its polls (its cable pulled, the stream
+// still open) is shown as «Нет связи» within a few seconds, never with its
+// last weight, and is read again as soon as it answers.
+TEST(HeadlessNetworkTest, RegistrarThatStopsAnsweringShowsNoConnectionUntilItAnswersAgain) {
+  MAKE_PRIVATE_NETWORK_OR_SKIP(network, {});
+  NetworkScale registrar(*network, "--registrar", "10.77.0.2");
+  ASSERT_TRUE(registrar.listening) << registrar.process.Stderr();
+  registrar.Steps("weight 1.234");
+  Station station;
+  ChildProcess display = StartDisplay(*network, station, PrivateAddress(2));
+  ASSERT_TRUE(display.WaitForLines({"Panel_Scale\t1,234 kg", "Label_Zero\tSTAB"}, 8s))
+      << display.Stderr();
+  EXPECT_FALSE(display.WaitForLine("Panel_Scale\tНет связи", 4s)) << "a registrar that answers";
+
+  const size_t before = display.Lines().size();
+  registrar.Steps("unplug");
+  const auto pulled = std::chrono::steady_clock::now();
+  ASSERT_TRUE(display.WaitForLine("Panel_Scale\tНет связи", 8s)) << display.Stderr();
+  const auto noticed = std::chrono::steady_clock::now() - pulled;
+  EXPECT_LE(noticed, 4500ms);
+  EXPECT_GE(noticed, 2000ms);
+  EXPECT_TRUE(display.WaitForLines({"Label_Zero\t"}, 2s, before)) << "the indicators go off";
+
+  const size_t silent = display.Lines().size();
+  registrar.Steps("plug");
+  EXPECT_TRUE(display.WaitForLines({"Panel_Scale\t1,234 kg", "Label_Zero\tSTAB"}, 3s, silent))
+      << display.Stderr();
+  EXPECT_EQ(display.Stop(SIGTERM, 5s), 0);
+}
+
 }  // namespace
 }  // namespace scale::testing
