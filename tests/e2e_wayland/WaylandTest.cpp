@@ -3,8 +3,8 @@
 // window has the keyboard focus; the keys land in a text target of the
 // test's own. This machine has no /dev/uinput and sway's portal has no
 // remote desktop, so on sway the keys go through XTest and reach the X11
-// programs; the uinput and portal ways are checked by what they write
-// (tests/keyboard).
+// programs; the uinput way is checked by what it writes (tests/keyboard),
+// the portal's on GNOME (GnomeTest.cpp).
 #include <gtest/gtest.h>
 #include <signal.h>
 
