@@ -146,7 +146,8 @@ std::unique_ptr<GnomeShell> GnomeShell::Start(Options options, std::string& erro
     return nullptr;
   }
   // The test's own X clients (the key recorder, the pop-up's place) need it too.
-  if (const char* own = std::getenv("XAUTHORITY")) gnome->testXAuthority_ = own;
+  const char* own = std::getenv("XAUTHORITY");
+  gnome->testXAuthority_ = own ? own : "";
   setenv("XAUTHORITY", gnome->xAuthority_.c_str(), 1);
   if (options.portal) {
     const std::string portalLog = gnome->dir_.File("portal.log");
@@ -165,9 +166,9 @@ std::unique_ptr<GnomeShell> GnomeShell::Start(Options options, std::string& erro
 }
 
 GnomeShell::~GnomeShell() {
-  if (testXAuthority_)
+  if (testXAuthority_ && !testXAuthority_->empty())
     setenv("XAUTHORITY", testXAuthority_->c_str(), 1);
-  else
+  else if (testXAuthority_)
     unsetenv("XAUTHORITY");
   eval_.reset();
   portal_.reset();

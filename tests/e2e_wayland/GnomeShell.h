@@ -72,7 +72,8 @@ class GnomeShell {
   std::optional<ChildProcess> shell_, portalBackEnd_, portal_;
   mutable std::optional<ChildProcess> eval_;
   std::string runtime_, home_, wayland_, xDisplay_, xAuthority_;
-  std::optional<std::string> testXAuthority_;  // the test's own, given back at the end
+  // The test's own ("" for none), given back at the end; nothing while unchanged.
+  std::optional<std::string> testXAuthority_;
 };
 
 // The programs this needs; "" when all are there, else what is missing.
