@@ -21,14 +21,6 @@ void Keystroke(KeyboardBackEnd& backEnd, uint8_t virtualKey, Pause pause) {
   std::this_thread::sleep_for(pause);
 }
 
-// The separator WeightText was made with: what the display formatter puts
-// between the two ones of 1.1.
-std::string DecimalSeparator() {
-  const std::string oneOne = DisplayFormat("%.01f", 1.1);
-  if (oneOne.size() < 3) return ".";
-  return oneOne.substr(1, oneOne.size() - 2);
-}
-
 void TypeValue(KeyboardBackEnd& backEnd, const std::string& value, Pause pause) {
   const std::string separator = DecimalSeparator();
   for (size_t i = 0; i < value.size();) {
@@ -49,6 +41,12 @@ void TypeValue(KeyboardBackEnd& backEnd, const std::string& value, Pause pause) 
 }
 
 }  // namespace
+
+std::string DecimalSeparator() {
+  const std::string oneOne = DisplayFormat("%.01f", 1.1);
+  if (oneOne.size() < 3) return ".";
+  return oneOne.substr(1, oneOne.size() - 2);
+}
 
 void SetKeyboardBackEnd(KeyboardBackEnd* backEnd) { installed.store(backEnd); }
 

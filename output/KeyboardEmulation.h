@@ -17,6 +17,10 @@ void TypeWeighing(const std::string& weightText, int32_t mode,
 // One keystroke on the installed back end: press, 10 ms, release, 10 ms.
 void SendKey(uint8_t virtualKey);
 
+// The separator weight texts are made with (what the display formatter puts
+// between the two ones of 1.1): the character VkDecimal types.
+std::string DecimalSeparator();
+
 // The back end keystrokes go to; nullptr: typing is skipped. Not owned.
 void SetKeyboardBackEnd(KeyboardBackEnd* backEnd);
 

@@ -7,8 +7,13 @@ as_root() {
   fi
 }
 
+# install_packages [--no-install-recommends] PACKAGE...
 install_packages() {
-  local missing=()
+  local options=() missing=()
+  if [[ ${1-} == --no-install-recommends ]]; then
+    options+=("$1")
+    shift
+  fi
   for package in "$@"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
       missing+=("$package")
@@ -16,7 +21,7 @@ install_packages() {
   [[ ${#missing[@]} -eq 0 ]] && return 0
   echo "installing: ${missing[*]}" >&2
   as_root apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${options[@]}" "${missing[@]}" >/dev/null
 }
 
 ensure_locales() {

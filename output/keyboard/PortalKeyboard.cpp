@@ -9,6 +9,8 @@
 #include <utility>
 #include <variant>
 
+#include "output/KeyboardEmulation.h"
+
 namespace scale {
 namespace {
 
@@ -20,13 +22,23 @@ constexpr uint32_t PersistUntilRevoked = 2;
 // The user may take a while to answer the desktop's question.
 constexpr auto AnswerLimit = std::chrono::minutes(5);
 
-// The keysym of each virtual key.
+// The keysym of each virtual key. The compositor finds a key for each
+// keysym and reaches its level with Shift; on keypad keys that gives the
+// navigation keys (GNOME types KP_1 as Shift+KP_End, whatever NumLock
+// says). So the keypad's characters go as the main keys' ones: the digits,
+// the minus and the separator the weight was written with.
 uint32_t KeySym(uint8_t virtualKey) {
   if (virtualKey >= VkNumpad0 && virtualKey <= VkNumpad0 + 9)
-    return XK_KP_0 + (virtualKey - VkNumpad0);
+    return XK_0 + (virtualKey - VkNumpad0);
   switch (virtualKey) {
-    case VkSubtract: return XK_KP_Subtract;
-    case VkDecimal: return XK_KP_Decimal;
+    case VkSubtract: return XK_minus;
+    case VkDecimal: {
+      // Latin-1 characters are their own keysyms.
+      const std::string separator = DecimalSeparator();
+      return separator.size() == 1 && static_cast<unsigned char>(separator[0]) < 0x80
+                 ? static_cast<uint32_t>(separator[0])
+                 : XK_period;
+    }
     case VkF12: return XK_F12;
     case VkTab: return XK_Tab;
     case VkReturn: return XK_Return;

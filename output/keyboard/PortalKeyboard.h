@@ -18,8 +18,9 @@ namespace scale {
 // X11 programs alike, without access to /dev/uinput. The desktop asks the
 // user once; where the portal keeps that consent (its version 2), the
 // restore token it hands back is kept with keepToken and offered at the
-// next start, so that it is not asked again. The keysyms carry their own
-// level, so NumLock plays no part.
+// next start, so that it is not asked again. The keys go as the characters
+// of the main keys (digits, minus, the separator), which reach every
+// program whatever NumLock says; keypad keysyms do not (see KeySym).
 class PortalKeyboard final : public KeyboardBackEnd {
  public:
   enum class State { Asking, Granted, Refused };

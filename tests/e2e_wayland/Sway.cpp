@@ -1,13 +1,12 @@
 #include "e2e_wayland/Sway.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "e2e_wayland/SessionQueries.h"
 #include "support/WaitFor.h"
 
 namespace scale::testing {
@@ -43,31 +42,12 @@ for node in walk(json.load(sys.stdin)):
         print(line)
 )";
 
-std::string ReadAll(ChildProcess& process) {
-  std::string out;
-  while (const auto line = process.ReadLine(5s)) out += *line + "\n";
-  process.Wait(5s);
-  return out;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 }  // namespace
 
 std::string MissingWaylandPrograms() {
-  std::string missing = MissingBusPrograms();
-  for (const char* program : {"/usr/bin/sway", "/usr/bin/swaymsg", "/usr/bin/Xwayland",
-                              "/usr/bin/waybar", "/usr/bin/grim", "/usr/bin/unshare"})
-    if (access(program, X_OK) != 0) missing += (missing.empty() ? "" : ", ") + std::string(program);
-  if (!std::filesystem::exists("/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so") &&
-      !std::filesystem::exists("/usr/lib/aarch64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so"))
-    missing += (missing.empty() ? "" : ", ") + std::string("qt6-wayland");
+  std::string missing = MissingWaylandClientPrograms();
+  AddMissing(missing, {"/usr/bin/sway", "/usr/bin/swaymsg", "/usr/bin/waybar", "/usr/bin/grim",
+                       "/usr/bin/unshare"});
   return missing;
 }
 
@@ -125,7 +105,7 @@ bool Sway::StartNotificationArea(std::string& error) {
   std::ofstream(config) << WaybarConfig;
   waybar_.emplace(std::vector<std::string>{"/usr/bin/waybar", "-c", config},
                   Environment(false));
-  if (WaitFor([&] { return Query("host") == "true\n"; }, 10s, 100ms)) return true;
+  if (WaitFor([&] { return NotificationHostRegistered(*bus_); }, 10s, 100ms)) return true;
   error = "waybar did not come up as a StatusNotifier host: " + waybar_->Stderr();
   return false;
 }
@@ -144,20 +124,6 @@ std::string Sway::Message(const std::vector<std::string>& arguments) const {
   return ReadAll(swaymsg);
 }
 
-std::string Sway::Query(const char* what) const {
-  // The watcher's properties, as the host and the items see them.
-  const std::string property =
-      std::string(what) == "host" ? "IsStatusNotifierHostRegistered" : "RegisteredStatusNotifierItems";
-  ChildProcess ask({"/usr/bin/python3", "-c",
-                    "import dbus,sys\n"
-                    "w=dbus.SessionBus().get_object('org.kde.StatusNotifierWatcher','/StatusNotifierWatcher')\n"
-                    "v=w.Get('org.kde.StatusNotifierWatcher','" + property +
-                        "',dbus_interface='org.freedesktop.DBus.Properties')\n"
-                    "print(('true' if v else 'false') if isinstance(v, dbus.Boolean) else '\\n'.join(map(str,v)))"},
-                   {"DBUS_SESSION_BUS_ADDRESS=" + bus_->Address()});
-  return ReadAll(ask);
-}
-
 std::string Sway::Focused() const {
   ChildProcess reader({"/usr/bin/python3", "-c", TreeReader, "focused"});
   reader.Write(Message({"-t", "get_tree"}));
@@ -173,7 +139,7 @@ std::vector<std::string> Sway::Windows() const {
   return Lines(ReadAll(reader));
 }
 
-std::vector<std::string> Sway::NotificationItems() const { return Lines(Query("items")); }
+std::vector<std::string> Sway::NotificationItems() const { return testing::NotificationItems(*bus_); }
 
 bool Sway::Shot(const std::string& file) const {
   ChildProcess grim({"/usr/bin/grim", file}, Environment(false));

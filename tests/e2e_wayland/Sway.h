@@ -44,7 +44,6 @@ class Sway {
 
  private:
   Sway() = default;
-  std::string Query(const char* program) const;
 
   TempDir dir_;
   std::unique_ptr<SessionBus> bus_;

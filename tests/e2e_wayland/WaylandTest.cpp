@@ -3,87 +3,37 @@
 // window has the keyboard focus; the keys land in a text target of the
 // test's own. This machine has no /dev/uinput and sway's portal has no
 // remote desktop, so on sway the keys go through XTest and reach the X11
-// programs; the uinput and portal ways are checked by what they write
-// (tests/keyboard).
+// programs; the uinput way is checked by what it writes (tests/keyboard),
+// the portal's on GNOME (GnomeTest.cpp).
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <QImage>
 #include <chrono>
-#include <cstdlib>
-#include <sstream>
 #include <thread>
 
+#include "e2e_wayland/DisplayOnDesktop.h"
 #include "e2e_wayland/Sway.h"
 #include "support/IsolatedNetwork.h"
 #include "support/Station.h"
 #include "support/WaitFor.h"
 #include "support/XvfbServer.h"
 
-// After Qt: Xlib's macros would break Qt's headers.
-#include <X11/Xlib.h>
-
 namespace scale::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-#define START_SWAY_OR_SKIP(sway, notificationArea)                                   \
-  std::string whySkip_ = MissingWaylandPrograms();                                   \
-  if (!whySkip_.empty()) {                                                           \
-    if (std::getenv("CI")) FAIL() << whySkip_ << " missing: CI needs it";            \
-    GTEST_SKIP() << whySkip_ << " missing; ./test installs it";                      \
-  }                                                                                  \
-  const auto sway = Sway::Start(notificationArea, whySkip_);                         \
-  ASSERT_NE(sway, nullptr) << whySkip_
-
-const std::string MainTitle = "    Весы    << TORVEL >>";
-
-// The display on the scale, started as the desktop starts it.
-ChildProcess StartDisplay(const Sway& sway, const Station& station, bool withX) {
-  std::vector<std::string> environment = sway.Environment(withX);
-  // Russian numbers, the system's messages as they are written here.
-  environment.insert(environment.end(), {"LC_ALL=", "LANG=ru_RU.UTF-8", "LC_MESSAGES=C"});
-  return ChildProcess({station.Executable(), "--tick-ms", "1000"}, environment);
-}
-
-// The pop-up's place when XWayland shows it: an unmanaged window of its title.
-std::optional<std::pair<int, int>> PopupOnX(const std::string& name) {
-  ::Display* display = XOpenDisplay(name.c_str());
-  if (!display) return std::nullopt;
-  std::optional<std::pair<int, int>> place;
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-  for (unsigned i = 0; i < count && !place; ++i) {
-    char* title = nullptr;
-    XWindowAttributes attributes;
-    if (XFetchName(display, children[i], &title) && title && std::string(title) == "DisplayDlg" &&
-        XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
-        attributes.override_redirect)
-      place = std::make_pair(attributes.x, attributes.y);
-    if (title) XFree(title);
-  }
-  if (children) XFree(children);
-  XCloseDisplay(display);
-  return place;
-}
+#define START_SWAY_OR_SKIP(sway, notificationArea)          \
+  SKIP_UNLESS_INSTALLED(MissingWaylandPrograms());          \
+  std::string whyNot_;                                      \
+  const auto sway = Sway::Start(notificationArea, whyNot_); \
+  ASSERT_NE(sway, nullptr) << whyNot_
 
 bool ShowsWindow(const Sway& sway, const std::string& part) {
   for (const std::string& window : sway.Windows())
     if (window.find(part) != std::string::npos) return true;
   return false;
-}
-
-std::vector<std::string> KeysOf(const std::string& digits) {
-  std::vector<std::string> keys;
-  for (const char c : digits) {
-    const std::string name = c == ',' ? "KP_Decimal" : std::string("KP_") + c;
-    keys.push_back("press " + name);
-    keys.push_back("release " + name);
-  }
-  keys.insert(keys.end(), {"press Return", "release Return"});
-  return keys;
 }
 
 // As a session starts it (WAYLAND_DISPLAY and DISPLAY), the window runs
@@ -94,13 +44,10 @@ std::vector<std::string> KeysOf(const std::string& digits) {
 TEST(WaylandTest, SessionStartTypesEveryWeighingIntoTheFocusedProgramWhileThePopUpShows) {
   REQUIRE_ISOLATED_NETWORK();
   START_SWAY_OR_SKIP(sway, true);
-  SimulatedScale scale({"--protocol", "1", "--stdin", "--script", "weight 0.5;settle 0"});
-  Station station;
-  UseScale(station, scale);
-  for (const auto& [key, value] : {std::pair{"Emul_Key", 3}, {"EDisplay_On", 1}, {"Start_Tray", 1},
-                                   {"EDisplay_Top", 120}, {"EDisplay_Left", 140}})
-    station.Set(key, value);
-  ChildProcess display = StartDisplay(*sway, station, true);
+  ScaleAndStation on({{"Emul_Key", 3}, {"EDisplay_On", 1}, {"Start_Tray", 1}, {"EDisplay_Top", 120},
+                      {"EDisplay_Left", 140}});
+  auto& [scale, station] = on;
+  ChildProcess display = StartDisplay(station, sway->Environment(true));
 
   ASSERT_TRUE(WaitFor([&] { return ShowsWindow(*sway, "|Эмуляция клавиатуры|"); }, 15s, 100ms))
       << "the window says that only X11 programs get the keys\n" << display.Stderr();
@@ -123,39 +70,16 @@ TEST(WaylandTest, SessionStartTypesEveryWeighingIntoTheFocusedProgramWhileThePop
   ASSERT_TRUE(WaitFor([&] { return (focused = sway->Focused()).starts_with("||"); }, 5s, 50ms))
       << focused;
 
-  struct Load {
-    const char* weight;
-    const char* settle;
-    const char* typed;
-  };
-  const Load loads[] = {{"1.111", "0", "1,111"}, {"2.222", "1", "2,222"},   {"3.333", "1.5", "3,333"},
-                        {"4.444", "2", "4,444"}, {"5.555", "2.5", "5,555"}, {"6.666", "3", "6,666"}};
-  std::vector<std::string> expected;
-  bool popupSeen = false;
-  std::vector<std::string> focusMoves;
-  for (const Load& load : loads) {
-    SCOPED_TRACE(load.weight);
-    scale.process.Write("weight 0\n");
-    std::this_thread::sleep_for(1500ms);
-    scale.process.Write(std::string("weight ") + load.weight + ";settle " + load.settle + "\n");
-    const std::vector<std::string> keys = KeysOf(load.typed);
-    expected.insert(expected.end(), keys.begin(), keys.end());
-    // The focus, watched until the keys are in.
-    const bool typed = WaitFor([&] {
-      const std::string now = sway->Focused();
-      if (now != focused) focusMoves.push_back(now);
-      if (const auto place = PopupOnX(sway->XDisplay())) {
-        popupSeen = true;
-        EXPECT_EQ(*place, std::make_pair(140, 120)) << "where EDisplay_Left and _Top put it";
-      }
-      return target->WaitForEvents(expected.size(), 50ms);
-    }, 10s, 100ms);
-    EXPECT_TRUE(typed) << display.Stderr();
-  }
-  EXPECT_TRUE(popupSeen);
-  EXPECT_EQ(focusMoves, std::vector<std::string>{}) << "the focus stays on " << focused;
+  LoadsWatched watched;
+  PutOnLoads(scale, SettlingLoads, KeyNames::Keypad,
+             {[&] { return sway->Focused(); }, focused,
+              [&](size_t count, std::chrono::milliseconds limit) { return target->WaitForEvents(count, limit); },
+              sway->XDisplay(), {140, 120}},
+             display, watched);
+  EXPECT_TRUE(watched.popupSeen);
+  EXPECT_EQ(watched.focusMoves, std::vector<std::string>{}) << "the focus stays on " << focused;
   sway->Shot(std::string(SCALE_BUILD_DIR) + "/wayland-sway-session.png");
-  EXPECT_EQ(target->Finish(error), expected) << error;
+  EXPECT_EQ(target->Finish(error), watched.expected) << error;
   EXPECT_EQ(display.Stop(SIGTERM, 5s), 0);
   EXPECT_EQ(display.Stderr(),
             "scale-display: keyboard emulation: XTest on X display " + sway->XDisplay() +
@@ -172,13 +96,10 @@ TEST(WaylandTest, SessionStartTypesEveryWeighingIntoTheFocusedProgramWhileThePop
 TEST(WaylandTest, WithoutANotificationAreaThePopUpShowsAndOneThatComesLaterIsUsed) {
   REQUIRE_ISOLATED_NETWORK();
   START_SWAY_OR_SKIP(sway, false);
-  SimulatedScale scale({"--protocol", "1", "--stdin", "--script", "weight 0.5;settle 0"});
-  Station station;
-  UseScale(station, scale);
-  for (const auto& [key, value] : {std::pair{"EDisplay_On", 1}, {"Start_Tray", 1},
-                                   {"EDisplay_Top", 300}, {"EDisplay_Left", 400}})
-    station.Set(key, value);
-  ChildProcess display = StartDisplay(*sway, station, true);
+  ScaleAndStation on({{"EDisplay_On", 1}, {"Start_Tray", 1}, {"EDisplay_Top", 300},
+                      {"EDisplay_Left", 400}});
+  auto& [scale, station] = on;
+  ChildProcess display = StartDisplay(station, sway->Environment(true));
   ASSERT_TRUE(WaitFor([&] { return ShowsWindow(*sway, MainTitle); }, 15s, 100ms)) << display.Stderr();
   std::this_thread::sleep_for(2s);  // the first tick minimised it
   scale.process.Write("weight 1.25\n");
@@ -207,12 +128,9 @@ TEST(WaylandTest, WithoutANotificationAreaThePopUpShowsAndOneThatComesLaterIsUse
 TEST(WaylandTest, WaylandAloneRunsNativelyAndSaysOnceWhatItCannotDo) {
   REQUIRE_ISOLATED_NETWORK();
   START_SWAY_OR_SKIP(sway, true);
-  SimulatedScale scale({"--protocol", "1", "--stdin", "--script", "weight 0.5;settle 0"});
-  Station station;
-  UseScale(station, scale);
-  for (const auto& [key, value] : {std::pair{"Emul_Key", 3}, {"EDisplay_On", 1}, {"Start_Tray", 1}})
-    station.Set(key, value);
-  ChildProcess display = StartDisplay(*sway, station, false);
+  ScaleAndStation on({{"Emul_Key", 3}, {"EDisplay_On", 1}, {"Start_Tray", 1}});
+  auto& [scale, station] = on;
+  ChildProcess display = StartDisplay(station, sway->Environment(false));
   ASSERT_TRUE(WaitFor([&] { return ShowsWindow(*sway, "scale-display||"); }, 15s, 100ms))
       << "a native window\n" << display.Stderr();
   ASSERT_TRUE(WaitFor([&] {

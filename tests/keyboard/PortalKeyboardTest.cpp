@@ -46,21 +46,24 @@ class PortalKeyboardTest : public ::testing::Test {
     }
     return keyboard;
   }
-  // Types "-1,234" in mode 4; what was said on stderr.
-  static std::string Type(PortalKeyboard& keyboard) {
+  // Types a weight ("-1,234" as the Russian display writes it) in mode 4;
+  // what was said on stderr.
+  static std::string Type(PortalKeyboard& keyboard, const std::string& weight = "-1,234") {
     SetKeyboardBackEnd(&keyboard);
     ::testing::internal::CaptureStderr();
-    TypeWeighing("-1,234", 4);
+    TypeWeighing(weight, 4);
     return ::testing::internal::GetCapturedStderr();
   }
 
   std::unique_ptr<SessionBus> bus;
 };
 
-std::vector<std::string> TypedKeys() {
+// What the portal is asked to type for "-1<separator>234", Tab, Enter: the
+// main keys' characters, not keypad keys, which GNOME types as KP_End,
+// KP_Delete and the like whatever NumLock says.
+std::vector<std::string> TypedKeys(int separator = XK_comma) {
   std::vector<std::string> keys;
-  for (const int sym : {XK_KP_Subtract, XK_KP_1, XK_KP_Decimal, XK_KP_2, XK_KP_3, XK_KP_4, XK_Tab,
-                        XK_Return})
+  for (const int sym : {XK_minus, XK_1, separator, XK_2, XK_3, XK_4, XK_Tab, XK_Return})
     for (const int state : {1, 0}) keys.push_back("key " + std::to_string(sym) + " " + std::to_string(state));
   return keys;
 }
@@ -120,6 +123,29 @@ TEST_F(PortalKeyboardTest, KeysGoAsKeysymsOnceAllowedAndTheConsentIsKeptWhereThe
     }
     EXPECT_EQ(bus->PortalSaid(), Joined(c.secondAsked, keys));
     EXPECT_EQ(keptAgain, c.keptSecond);
+  }
+}
+
+// The separator typed is the one the weight text was written with.
+TEST_F(PortalKeyboardTest, TheSeparatorIsTheCharacterOfTheDisplaysLocale) {
+  struct Case {
+    const char* locale;
+    const char* weight;
+    int separator;
+  };
+  const Case cases[] = {{"ru_RU.UTF-8", "-1,234", XK_comma}, {"C", "-1.234", XK_period}};
+  std::string error;
+  ASSERT_TRUE(bus->StartPortal({"--version", "1"}, error)) << error;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    UseDisplayLocale(c.locale);
+    std::string kept;
+    auto keyboard = Open("", kept);
+    ASSERT_NE(keyboard, nullptr);
+    bus->PortalSaid();  // the asking
+    Type(*keyboard, c.weight);
+    SetKeyboardBackEnd(nullptr);
+    EXPECT_EQ(bus->PortalSaid(), TypedKeys(c.separator));
   }
 }
 
