@@ -47,7 +47,7 @@ void CaptionPanel::ScheduleRepaint() {
 }
 
 void CaptionPanel::RepaintCaption() {
-  update(paintedInk_ | glyphs_.Covers(CaptionArea(), caption_, font()));
+  update(glyphs_.Changes(CaptionArea(), painted_, caption_, font()));
 }
 
 void CaptionPanel::setColors(const QColor& background, const QColor& text) {
@@ -92,10 +92,8 @@ void CaptionPanel::paintEvent(QPaintEvent*) {
   DrawBevel(painter, area, inner_, palette());
   sinceRepaint_.start();
   painted_ = caption_;
-  const QRect captionArea = CaptionArea();
-  paintedInk_ = glyphs_.Covers(captionArea, caption_, font());
   if (caption_.isEmpty()) return;
-  glyphs_.Draw(painter, captionArea, caption_, font(), palette().color(QPalette::WindowText));
+  glyphs_.Draw(painter, CaptionArea(), caption_, font(), palette().color(QPalette::WindowText));
 }
 
 void CaptionPanel::mousePressEvent(QMouseEvent* event) {

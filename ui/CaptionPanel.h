@@ -55,7 +55,6 @@ class CaptionPanel : public QFrame {
 
   QString caption_;
   QString painted_;
-  QRect paintedInk_;  // where painted_ has its ink
   QElapsedTimer sinceRepaint_;
   QTimer repaintLater_;
   GlyphPictures glyphs_;

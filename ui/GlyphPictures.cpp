@@ -1,6 +1,7 @@
 #include "ui/GlyphPictures.h"
 
 #include <QFontMetricsF>
+#include <algorithm>
 #include <QPaintDevice>
 #include <QPainter>
 
@@ -92,20 +93,28 @@ QPointF GlyphPictures::Start(const QRect& area, const QString& caption, const QF
   return {area.left() + (area.width() - width) / 2, baseline};
 }
 
-QRect GlyphPictures::Covers(const QRect& area, const QString& caption, const QFont& font) const {
-  if (!StandsAlone(caption)) return area;
+QRegion GlyphPictures::Changes(const QRect& area, const QString& from, const QString& to,
+                               const QFont& font) const {
+  if (!StandsAlone(from) || !StandsAlone(to)) return area;
   const QFontMetricsF metrics(font);
-  QPointF pen = Start(area, caption, font);
-  QRect covered;
-  for (const QChar character : caption) {
-    // As Draw rounds each picture's place, and a pixel more for it.
-    if (!character.isSpace())
-      covered |= InkOf(metrics, character)
-                     .translated(qRound(pen.x()), qRound(pen.y()))
-                     .adjusted(-1, -1, 1, 1);
-    pen.rx() += metrics.horizontalAdvance(character);
+  // Where a character's picture lands, as Draw rounds it, and a pixel more.
+  const auto box = [&](QChar character, QPointF pen) {
+    if (character.isSpace()) return QRect();
+    return InkOf(metrics, character)
+        .translated(qRound(pen.x()), qRound(pen.y()))
+        .adjusted(-1, -1, 1, 1);
+  };
+  QPointF fromPen = Start(area, from, font);
+  QPointF toPen = Start(area, to, font);
+  QRegion changed;
+  for (qsizetype at = 0; at < std::max(from.size(), to.size()); ++at) {
+    const QChar was = at < from.size() ? from[at] : QChar(' ');
+    const QChar is = at < to.size() ? to[at] : QChar(' ');
+    if (was != is || fromPen != toPen) changed += box(was, fromPen) | box(is, toPen);
+    fromPen.rx() += at < from.size() ? metrics.horizontalAdvance(was) : 0;
+    toPen.rx() += at < to.size() ? metrics.horizontalAdvance(is) : 0;
   }
-  return covered & area;
+  return changed & area;
 }
 
 }  // namespace scale

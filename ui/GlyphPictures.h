@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPointF>
 #include <QRect>
+#include <QRegion>
 #include <QString>
 
 class QPainter;
@@ -20,9 +21,11 @@ class GlyphPictures {
  public:
   void Draw(QPainter& painter, const QRect& area, const QString& caption, const QFont& font,
             const QColor& color);
-  // The part of the area that Draw paints the caption's ink in, so that a
-  // new caption repaints that much and no more.
-  QRect Covers(const QRect& area, const QString& caption, const QFont& font) const;
+  // Where a caption drawn in the area differs from another one: the places
+  // of the characters that are not the same character in the same place,
+  // so that a new caption repaints that much and no more.
+  QRegion Changes(const QRect& area, const QString& from, const QString& to,
+                  const QFont& font) const;
   // How many characters have a picture (tests).
   qsizetype Count() const { return pictures_.size(); }
 

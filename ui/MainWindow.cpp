@@ -101,6 +101,9 @@ MainWindow::MainWindow(PopupWindow& popup)
   BuildControls();
   ConnectHandlers();
 
+  drainLater_.setSingleShot(true);
+  connect(&drainLater_, &QTimer::timeout, this, &MainWindow::RunPendingEffects);
+
   Timer_StartCom.setObjectName("Timer_StartCom");
   Timer_StartCom.setInterval(10000);
   connect(&Timer_StartCom, &QTimer::timeout, this, &MainWindow::Timer_StartComTimer);
@@ -322,11 +325,60 @@ void MainWindow::ConnectHandlers() {
 
 // ---- The hand-off from the engine ----
 
+// A scale may change its weight a hundred times a second: the effects are
+// carried out together, at most 25 times a second, all of them and in the
+// order they came, so that this thread wakes a few times a second instead
+// of once an effect. The first after a quiet spell goes at once.
+constexpr int EffectSpacingMs = 40;
+
 void MainWindow::Post(std::function<void()> effect) {
-  QMetaObject::invokeMethod(this, std::move(effect), Qt::QueuedConnection);
+  bool wake = false;
+  {
+    std::lock_guard lock(effectsMutex_);
+    effects_.push_back(std::move(effect));
+    wake = !drainPosted_;
+    drainPosted_ = true;
+  }
+  if (wake) QMetaObject::invokeMethod(this, &MainWindow::DrainWhenDue, Qt::QueuedConnection);
 }
 
-void MainWindow::RunPendingEffects() { QCoreApplication::sendPostedEvents(this, QEvent::MetaCall); }
+void MainWindow::DrainWhenDue() {
+  if (drainLater_.isActive()) return;
+  const qint64 since = sinceDrain_.isValid() ? sinceDrain_.elapsed() : EffectSpacingMs;
+  if (since < EffectSpacingMs)
+    drainLater_.start(static_cast<int>(EffectSpacingMs - since));
+  else
+    RunPendingEffects();
+}
+
+void MainWindow::RunPendingEffects() {
+  sinceDrain_.start();
+  // One at a time from the queue: an effect that runs an event loop of its
+  // own (a message box) lets the later ones go on from there, in order.
+  for (;;) {
+    std::function<void()> effect;
+    {
+      std::lock_guard lock(effectsMutex_);
+      if (effects_.empty()) {
+        drainPosted_ = false;
+        return;
+      }
+      effect = std::move(effects_.front());
+      effects_.pop_front();
+    }
+    effect();
+  }
+}
+
+void MainWindow::KeepDrainingMeanwhile() {
+  bool waiting = false;
+  {
+    std::lock_guard lock(effectsMutex_);
+    waiting = !effects_.empty();
+    drainPosted_ = waiting;
+  }
+  if (waiting) QMetaObject::invokeMethod(this, &MainWindow::DrainWhenDue, Qt::QueuedConnection);
+}
 
 void MainWindow::ShowReading(const Reading& reading) {
   Post([this, reading] {
@@ -392,14 +444,16 @@ void MainWindow::MoveFocusOut() {
 }
 
 // A modal box runs an event loop of its own, so it is only ever opened from
-// the queue, never inside an engine call.
+// the queue, never inside an engine call; the effects after it go on
+// meanwhile.
 void MainWindow::ShowMessage(const std::string& caption, const std::string& text,
                              const std::string& detail) {
-  Post([caption = Text(caption), text = Text(text), detail = Text(detail)] {
+  Post([this, caption = Text(caption), text = Text(text), detail = Text(detail)] {
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
     box.setObjectName("MessageBox");
     // The cause, behind the box's details button.
     if (!detail.isEmpty()) box.setDetailedText(detail);
+    KeepDrainingMeanwhile();
     box.exec();
   });
 }

@@ -1,11 +1,14 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
 #include <array>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "engine/PanelState.h"
 #include "engine/Publication.h"
@@ -80,6 +83,10 @@ class MainWindow : public QWidget, public FrontEnd {
 
  private:
   void Post(std::function<void()> effect);
+  void DrainWhenDue();
+  // Before an effect runs an event loop of its own: the effects queued
+  // behind it are carried out from there.
+  void KeepDrainingMeanwhile();
   void BuildControls();
   void BuildSettingsPanel();
   void BuildMakerBlock();
@@ -169,6 +176,13 @@ class MainWindow : public QWidget, public FrontEnd {
   ClickLabel* Label_UDP_Port;
   QLineEdit* Edit_UDP_Port;
   QLineEdit* Edit_FocusOut;
+  // The effects handed over, carried out on this window's thread.
+  std::mutex effectsMutex_;
+  std::deque<std::function<void()>> effects_;
+  bool drainPosted_ = false;  // a drain is posted or under way; under effectsMutex_
+  QElapsedTimer sinceDrain_;
+  QTimer drainLater_;
+
   QTimer Timer_StartCom;
   // Made once a notification area is there (see NotificationArea.h); until
   // then it is looked for every few seconds.

@@ -101,10 +101,13 @@ TEST(WaylandTest, WithoutANotificationAreaThePopUpShowsAndOneThatComesLaterIsUse
   auto& [scale, station] = on;
   ChildProcess display = StartDisplay(station, sway->Environment(true));
   ASSERT_TRUE(WaitFor([&] { return ShowsWindow(*sway, MainTitle); }, 15s, 100ms)) << display.Stderr();
-  std::this_thread::sleep_for(2s);  // the first tick minimised it
-  scale.process.Write("weight 1.25\n");
-  ASSERT_TRUE(WaitFor([&] { return PopupOnX(sway->XDisplay()).has_value(); }, 5s, 50ms))
-      << display.Stderr();
+  // Once the first tick has minimised it, a new weight shows on the pop-up:
+  // new weights until one does.
+  int grams = 1250;
+  ASSERT_TRUE(WaitFor([&] {
+    scale.process.Write("weight " + std::to_string(grams++ / 1000.0) + "\n");
+    return WaitFor([&] { return PopupOnX(sway->XDisplay()).has_value(); }, 500ms, 50ms);
+  }, 15s, 0ms)) << display.Stderr();
   EXPECT_EQ(*PopupOnX(sway->XDisplay()), std::make_pair(400, 300));
   const std::string shot = std::string(SCALE_BUILD_DIR) + "/wayland-sway-popup.png";
   ASSERT_TRUE(sway->Shot(shot));

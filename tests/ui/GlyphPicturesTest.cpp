@@ -89,6 +89,47 @@ TEST(GlyphPicturesTest, DrawTheCaptionWhereAndAsTextDrawingDoes) {
   }
 }
 
+// A new caption is painted over the old one only where they differ: the
+// panel after that repaint is the panel painted afresh, and a weight that
+// changes in its last digit repaints little more than that digit.
+TEST(GlyphPicturesTest, ChangesAreWhereANewCaptionDiffersFromTheOld) {
+  const QFont font = DesignFont(160, true);
+  const QRect area(20, 10, 860, 280);
+  const struct {
+    QString from, to;
+  } cases[] = {
+      {"1,234 kg", "1,235 kg"}, {"1,234 kg", "12,345 kg"}, {"1,234 kg", "Нет связи"},
+      {"Нет связи", "1 kg"},    {"- 1,234 kg", "1,234 kg"}, {"", "0,000 kg"},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE((each.from + " -> " + each.to).toStdString());
+    GlyphPictures pictures;
+    QImage repainted = Canvas(1.0);
+    {
+      QPainter painter(&repainted);
+      pictures.Draw(painter, area, each.from, font, Ink);
+    }
+    const QRegion changes = pictures.Changes(area, each.from, each.to, font);
+    {
+      QPainter painter(&repainted);
+      painter.setClipRegion(changes);
+      painter.fillRect(repainted.rect(), Background);
+      pictures.Draw(painter, area, each.to, font, Ink);
+    }
+    QImage afresh = Canvas(1.0);
+    {
+      QPainter painter(&afresh);
+      pictures.Draw(painter, area, each.to, font, Ink);
+    }
+    EXPECT_TRUE(repainted == afresh);
+  }
+  GlyphPictures pictures;
+  const QRect digit = pictures.Changes(area, "1,234 kg", "1,235 kg", font).boundingRect();
+  const QRect whole = pictures.Changes(area, "", "1,235 kg", font).boundingRect();
+  EXPECT_LT(digit.width() * 4, whole.width()) << "one digit's place, not the caption's";
+  EXPECT_TRUE(pictures.Changes(area, "1,234 kg", "1,234 kg", font).isEmpty());
+}
+
 // A stream of weights reuses the pictures of its few characters; a new
 // colour makes new pictures, and nothing of the old colour is drawn.
 TEST(GlyphPicturesTest, PicturesAreKeptPerCharacterAndRemadeForANewColour) {
