@@ -24,8 +24,8 @@ TEST(MqttStatusTest, StatusListenerHearsWhyOnceAndNeverThePassword) {
   options.station = "till-1";
   MqttStore store{[] { return std::string(); }, [] { return std::vector<std::string>(); },
                   [](const std::string&, int32_t, size_t) { return WeighingsPage(); },
-                  [](const std::string&, const std::string&) { return 0; },
-                  [](const std::string&, const std::string&, int32_t) {}};
+                  [](const std::string&, const std::string&) { return MqttMark(); },
+                  [](const std::string&, const std::string&, MqttMark) {}};
   std::mutex mutex;
   std::vector<std::string> statuses;
   MqttPublisher publisher(hub, options, store, [&](const std::string& status) {
