@@ -340,7 +340,10 @@ void MqttPublisher::Run() {
     }
     stalled = false;
     TakeAcknowledgements();
-    if (!connected_) {
+    // One view of the connection for the whole turn: the events are either
+    // all sent or all left to the log and the next connection's catch-up.
+    const bool connected = connected_;
+    if (!connected) {
       // The log keeps every record; the next connection sends what the
       // broker lacks, and the reading as it is then.
       pendingWeight.clear();
@@ -355,18 +358,20 @@ void MqttPublisher::Run() {
     }
     for (const IntegrationHub::Event& event : events) {
       lastEvent = event.sequence;
-      if (!connected_) continue;
+      if (!connected) continue;
       if (event.name == "weight") {
         pendingWeight = event.json;
       } else {
         live_.push_back(event.weighing);
         if (live_.size() > KeptLive) {
+          // Left to a catch-up, which finds it in the log.
           JournalOf({live_.front().log, live_.front().section}).caughtUp = false;
           live_.pop_front();
+          lookAgain_ = true;
         }
       }
     }
-    if (connected_) {
+    if (connected) {
       if (!pendingWeight.empty() && Clock::now() - lastWeight >= WeightSpacing) {
         Publish(Topic("weight"), pendingWeight, 0, false);
         pendingWeight.clear();
@@ -396,6 +401,11 @@ void MqttPublisher::OnConnected() {
   // from what each section had handed over, for records (or new versions
   // of one) written meanwhile.
   for (auto& [key, journal] : journals_) journal.caughtUp = false;
+  StartCatchUp();
+}
+
+void MqttPublisher::StartCatchUp() {
+  lookAgain_ = false;
   catchUp_.emplace(store_.log(), store_.sections());
 }
 
@@ -434,7 +444,10 @@ bool MqttPublisher::SendLive(const RecordedWeighing& weighing) {
     return true;
   }
   journal.caughtUp = false;
-  if (!catchUp_) catchUp_.emplace(store_.log(), store_.sections());
+  if (!catchUp_)
+    StartCatchUp();
+  else
+    lookAgain_ = true;
   return sent;
 }
 
@@ -457,12 +470,24 @@ bool MqttPublisher::CatchUpStep() {
   while (catchUp_ && !WindowFull() && connected_) {
     CatchUp& c = *catchUp_;
     if (c.at >= c.sections.size()) {
-      catchUp_.reset();
-      break;
+      // Records left to it meanwhile need another.
+      if (lookAgain_)
+        StartCatchUp();
+      else
+        catchUp_.reset();
+      continue;
     }
     const std::string& section = c.sections[c.at];
     Journal& journal = JournalOf({c.log, section});
     if (c.page.empty()) {
+      // Versions sent live after the last page was read lie past what it
+      // handed over: one more look from there passes them over in order.
+      if (c.read && !c.more && !c.again && !journal.open.empty() &&
+          journal.handed < journal.open.rbegin()->first) {
+        c.again = true;
+        c.more = true;
+        c.after = std::max(journal.handed.number - 1, 0);
+      }
       if (c.read && !c.more) {
         journal.caughtUp = true;
         Fold(journal);

@@ -126,6 +126,7 @@ class MqttPublisher {
     std::deque<RecordedWeighing> page;
     bool read = false;  // the section's first page was read
     bool more = true;
+    bool again = false;  // looked once more past versions sent live
     int32_t after = 0;
     // Progress, said on stderr for a long one.
     int32_t behind = 0;
@@ -142,6 +143,8 @@ class MqttPublisher {
   // The publishing thread: follows the hub and the log.
   void Run();
   void OnConnected();
+  // Reads the log's sections again from what each handed over.
+  void StartCatchUp();
   void Publish(const std::string& topic, const std::string& payload, int qos, bool retain,
                int* messageId = nullptr);
   void PublishInfo(const std::string& scale);
@@ -190,6 +193,7 @@ class MqttPublisher {
   std::map<Key, Journal> journals_;
   std::deque<RecordedWeighing> live_;  // live weighings waiting for room
   std::optional<CatchUp> catchUp_;
+  bool lookAgain_ = false;  // records were left to a catch-up that may have passed them
   std::chrono::steady_clock::time_point marksWritten_{};
 };
 

@@ -52,15 +52,26 @@ std::string TextField(const std::string& json, const std::string& name) {
   return match[1];
 }
 
-// A load put on and settled (the display records it); off again unless kept.
-void Weigh(ChildProcess& display, SimulatedScale& scale, const std::string& kilograms,
-           const std::string& shown, bool takeOff = true) {
+std::string FileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// A load put on and settled; off again unless kept. `recorded`: the display
+// records it (every load but the one that arms the output).
+void Weigh(const Station& station, ChildProcess& display, SimulatedScale& scale,
+           const std::string& kilograms, const std::string& shown, bool recorded = true,
+           bool takeOff = true) {
   const size_t before = display.Lines().size();
-  scale.process.Write("weight " + kilograms + "\nsettle 0.2\n");
-  ASSERT_TRUE(display.WaitForLines({"Panel_Scale\t" + shown, "Label_Zero\tSTAB"}, 5s, before))
-      << display.Stderr();
-  // The record is written once the reading has stood.
-  std::this_thread::sleep_for(300ms);
+  scale.process.Write("weight " + kilograms + "\nsettle 0.5\n");
+  if (recorded) {
+    ASSERT_TRUE(WaitFor([&] { return FileText(station.LogFile()).find("Vezom   " + shown) != std::string::npos; },
+                        5s, 20ms))
+        << display.Stderr();
+  } else {
+    ASSERT_TRUE(display.WaitForLines({"Panel_Scale\t" + shown, "Label_Zero\tSTAB"}, 5s, before))
+        << display.Stderr();
+  }
   if (!takeOff) return;
   scale.process.Write("weight 0\n");
   ASSERT_TRUE(display.WaitForLine("Panel_Scale\t0,000 kg", 5s));
@@ -149,17 +160,17 @@ TEST(MqttJournalTest, ARecordRewrittenWhileTheBrokerIsAwayArrivesInItsNewestVers
   UseBroker(station, broker.Port());
   auto display = std::make_unique<ChildProcess>(station.Start());
   ASSERT_TRUE(display->WaitForLine("Panel_Scale\t0,000 kg", 10s)) << display->Stderr();
-  Weigh(*display, scale, "1.0", "1,000 kg");  // only arms the output
-  Weigh(*display, scale, "1.1", "1,100 kg", false);
+  Weigh(station, *display, scale, "1.0", "1,000 kg", false);  // only arms the output
+  Weigh(station, *display, scale, "1.1", "1,100 kg", true, false);
   ASSERT_TRUE(subscriber.WaitUntil([&] { return !AboutRecord(subscriber, 1).empty(); }, 10s))
       << display->Stderr();
   broker.Stop();
-  Weigh(*display, scale, "1.6", "1,600 kg", false);
+  Weigh(station, *display, scale, "1.6", "1,600 kg", true, false);
   ASSERT_TRUE(broker.Start());
   EXPECT_TRUE(subscriber.WaitUntil([&] { return AboutRecord(subscriber, 1).size() >= 2; }, 15s))
       << display->Stderr();
   broker.Stop();
-  Weigh(*display, scale, "1.7", "1,700 kg", false);
+  Weigh(station, *display, scale, "1.7", "1,700 kg", true, false);
   EXPECT_EQ(display->Stop(SIGTERM, 10s), 0);
   ASSERT_TRUE(broker.Start());
   display = std::make_unique<ChildProcess>(station.Start());
@@ -175,8 +186,7 @@ TEST(MqttJournalTest, ARecordRewrittenWhileTheBrokerIsAwayArrivesInItsNewestVers
     EXPECT_NE(TextField(versions[i], "line").find(weights[i]), std::string::npos) << versions[i];
     EXPECT_EQ(Field(versions[i], "revision"), static_cast<long>(i + 1)) << versions[i];
   }
-  std::ifstream log(station.LogFile(), std::ios::binary);
-  const std::string logText((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  const std::string logText = FileText(station.LogFile());
   EXPECT_EQ(logText.find("000002="), std::string::npos) << "one record, rewritten\n" << logText;
   EXPECT_EQ(display->Stop(SIGTERM, 10s), 0);
 }
@@ -209,9 +219,9 @@ TEST(MqttJournalTest, ARecordSentAfterARestartInAnotherLocaleAndZoneKeepsItsTrue
   {
     ChildProcess display = station.Start({}, {"TZ=Europe/Moscow"});
     ASSERT_TRUE(display.WaitForLine("Panel_Scale\t0,000 kg", 10s)) << display.Stderr();
-    Weigh(display, scale, "1.0", "1,000 kg");  // only arms the output
+    Weigh(station, display, scale, "1.0", "1,000 kg", false);  // only arms the output
     weighed = std::time(nullptr);
-    Weigh(display, scale, "1.1", "1,100 kg");
+    Weigh(station, display, scale, "1.1", "1,100 kg");
     EXPECT_EQ(display.Stop(SIGTERM, 10s), 0);
   }
   ASSERT_TRUE(broker.Start());
@@ -344,8 +354,8 @@ TEST(MqttJournalTest, TopicLevelsOfThePrefixAndTheStationNameAndAJsonStatus) {
   station.SetText("Integration", "Mqtt_Prefix", "chain");
   ChildProcess display = station.Start();
   ASSERT_TRUE(display.WaitForLine("Panel_Scale\t0,000 kg", 10s)) << display.Stderr();
-  Weigh(display, scale, "1.0", "1,000 kg");  // only arms the output
-  Weigh(display, scale, "1.1", "1,100 kg");
+  Weigh(station, display, scale, "1.0", "1,000 kg", false);  // only arms the output
+  Weigh(station, display, scale, "1.1", "1,100 kg");
   EXPECT_TRUE(subscriber.WaitUntil([&] {
     return !subscriber.Payloads("chain/shop1/till1/weighing").empty() &&
            !subscriber.Payloads("chain/shop1/till1/info").empty();
