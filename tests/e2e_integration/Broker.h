@@ -18,6 +18,8 @@ namespace scale::testing {
 // configuration after the listener's.
 class Broker {
  public:
+  // In a folder of its own, on a free port.
+  explicit Broker(const std::string& extra) : Broker(std::make_unique<TempDir>(), extra) {}
   explicit Broker(const TempDir& dir, int port = FreeLoopbackPort(), const std::string& extra = "")
       : port_(port), config_(dir.File("mosquitto.conf")) {
     std::ofstream(config_) << "listener " << port_ << " 127.0.0.1\n"
@@ -45,10 +47,22 @@ class Broker {
   std::string Log() { return process_ ? process_->Stderr() : ""; }
 
  private:
+  Broker(std::unique_ptr<TempDir> own, const std::string& extra)
+      : Broker(*own, FreeLoopbackPort(), extra) {
+    own_ = std::move(own);
+  }
+  std::unique_ptr<TempDir> own_;
   int port_;
   std::string config_;
   std::unique_ptr<ChildProcess> process_;
 };
+
+// How many times `part` occurs in a text.
+inline size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++count;
+  return count;
+}
 
 // What the test's brokers allow: a collector's queue without bound.
 inline const std::string Unbounded = "allow_anonymous true\nmax_queued_messages 0\n";

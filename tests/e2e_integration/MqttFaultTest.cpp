@@ -37,11 +37,11 @@ void UseBroker(const Station& station, int port, bool tls = false) {
   if (tls) station.SetText("Integration", "Mqtt_Tls", "1");
 }
 
-// The lines of a text that hold `part`.
-size_t LinesWith(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++count;
-  return count;
+// Whether the display said `part` on stderr within the limit; what it said.
+bool Said(ChildProcess& display, const std::string& part, std::chrono::milliseconds limit,
+          std::string& err) {
+  return WaitFor([&] { return (err = display.Stderr()).find(part) != std::string::npos; }, limit,
+                 50ms);
 }
 
 // A server that is not a broker: each connection gets `answer` once
@@ -104,6 +104,24 @@ class FakeServer {
   std::vector<Clock::time_point> arrivals_;
 };
 
+// A display of its own on a simulated scale, and what answers on its
+// broker's port.
+struct FaultRun {
+  TempDir brokerDir;
+  int port = FreeLoopbackPort();
+  std::unique_ptr<FakeServer> server;
+  std::unique_ptr<Broker> broker;
+  SimulatedScale scale{{"--protocol", "1"}};
+  Station station;
+  std::unique_ptr<ChildProcess> display;
+
+  void StartDisplay(bool tls) {
+    UseScale(station, scale);
+    UseBroker(station, port, tls);
+    display = std::make_unique<ChildProcess>(station.Start());
+  }
+};
+
 // A junk answer on the broker's port: the display tries again after about
 // 1 s, then about 2 s (each wait drawn from its second half, so that
 // stations do not come back all at once), and reaches the real broker that
@@ -139,7 +157,7 @@ TEST(MqttFaultTest, JunkFromTheBrokerPortIsRetriedWithBackoffUntilARealBrokerAns
     return false;
   }, 8s, 50ms)) << display.Stderr();
   const std::string err = display.Stderr();
-  EXPECT_EQ(LinesWith(err, "MQTT"), 3u) << "started, the junk once, connected\n" << err;
+  EXPECT_EQ(Occurrences(err, "MQTT"), 3u) << "started, the junk once, connected\n" << err;
   EXPECT_EQ(err.find(Password), std::string::npos) << err;
   EXPECT_EQ(display.Stop(SIGTERM, 10s), 0);
 }
@@ -164,38 +182,26 @@ TEST(MqttFaultTest, EachKindOfFailureIsSaidOnceWithoutThePassword) {
       {"nothing listens", "", false, "Connection refused"},
   };
   // All at once, each a display of its own with its broker.
-  struct Run {
-    TempDir brokerDir;
-    std::unique_ptr<Broker> broker;
-    std::unique_ptr<SimulatedScale> scale;
-    Station station;
-    std::unique_ptr<ChildProcess> display;
-  };
-  std::vector<std::unique_ptr<Run>> runs;
+  std::vector<std::unique_ptr<FaultRun>> runs;
   for (const Case& c : cases) {
-    auto run = std::make_unique<Run>();
-    run->broker = std::make_unique<Broker>(run->brokerDir, FreeLoopbackPort(), c.brokerConfig);
+    auto run = std::make_unique<FaultRun>();
+    run->broker = std::make_unique<Broker>(run->brokerDir, run->port, c.brokerConfig);
     if (!c.brokerConfig.empty()) {
       ASSERT_TRUE(run->broker->Start()) << c.what;
     }
-    run->scale = std::make_unique<SimulatedScale>(std::vector<std::string>{"--protocol", "1"});
-    UseScale(run->station, *run->scale);
-    UseBroker(run->station, run->broker->Port(), c.tls);
-    run->display = std::make_unique<ChildProcess>(run->station.Start());
+    run->StartDisplay(c.tls);
     runs.push_back(std::move(run));
   }
   for (size_t i = 0; i < runs.size(); ++i) {
     SCOPED_TRACE(cases[i].what);
     std::string err;
-    EXPECT_TRUE(WaitFor([&] {
-      return (err = runs[i]->display->Stderr()).find(cases[i].said) != std::string::npos;
-    }, 5s, 50ms)) << err;
+    EXPECT_TRUE(Said(*runs[i]->display, cases[i].said, 5s, err)) << err;
   }
   std::this_thread::sleep_for(1500ms);  // one more try, 1 s after the first
   for (size_t i = 0; i < runs.size(); ++i) {
     SCOPED_TRACE(cases[i].what);
     const std::string err = runs[i]->display->Stderr();
-    EXPECT_EQ(LinesWith(err, cases[i].said), 1u) << err;
+    EXPECT_EQ(Occurrences(err, cases[i].said), 1u) << err;
     EXPECT_EQ(err.find(Password), std::string::npos) << err;
     EXPECT_EQ(runs[i]->display->Stop(SIGTERM, 10s), 0);
   }
@@ -224,18 +230,9 @@ TEST(MqttFaultTest, WhatAnswersInsteadOfABrokerIsNamed) {
        "the answer is not MQTT (it begins de ad be ef"},
       {"a silent port", "", false, "nothing answered within 10 s"},
   };
-  struct Run {
-    TempDir brokerDir;
-    int port = FreeLoopbackPort();
-    std::unique_ptr<FakeServer> server;
-    std::unique_ptr<Broker> broker;
-    std::unique_ptr<SimulatedScale> scale;
-    Station station;
-    std::unique_ptr<ChildProcess> display;
-  };
-  std::vector<std::unique_ptr<Run>> runs;
+  std::vector<std::unique_ptr<FaultRun>> runs;
   for (const Case& c : cases) {
-    auto run = std::make_unique<Run>();
+    auto run = std::make_unique<FaultRun>();
     if (c.tlsBroker) {
       run->broker = std::make_unique<Broker>(
           run->brokerDir, run->port,
@@ -245,19 +242,14 @@ TEST(MqttFaultTest, WhatAnswersInsteadOfABrokerIsNamed) {
     } else {
       run->server = std::make_unique<FakeServer>(run->port, c.answer);
     }
-    run->scale = std::make_unique<SimulatedScale>(std::vector<std::string>{"--protocol", "1"});
-    UseScale(run->station, *run->scale);
-    UseBroker(run->station, run->port);
-    run->display = std::make_unique<ChildProcess>(run->station.Start());
+    run->StartDisplay(false);
     runs.push_back(std::move(run));
   }
   for (size_t i = 0; i < runs.size(); ++i) {
     SCOPED_TRACE(cases[i].what);
     std::string err;
-    EXPECT_TRUE(WaitFor([&] {
-      return (err = runs[i]->display->Stderr()).find(cases[i].said) != std::string::npos;
-    }, 15s, 50ms)) << err;
-    EXPECT_EQ(LinesWith(err, "MQTT broker"), 1u) << "said once\n" << err;
+    EXPECT_TRUE(Said(*runs[i]->display, cases[i].said, 15s, err)) << err;
+    EXPECT_EQ(Occurrences(err, "MQTT broker"), 1u) << "said once\n" << err;
     EXPECT_EQ(runs[i]->display->Stop(SIGTERM, 10s), 0);
   }
 }

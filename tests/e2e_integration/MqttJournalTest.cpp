@@ -84,8 +84,7 @@ void Weigh(const Station& station, ChildProcess& display, SimulatedScale& scale,
 TEST(MqttJournalTest, ASigkilledCatchUpLongerThanThePacketIdentifiersLosesNoRecord) {
   REQUIRE_ISOLATED_NETWORK();
   constexpr int Records = 66000;
-  TempDir brokerDir;
-  Broker broker(brokerDir, FreeLoopbackPort(), Unbounded);
+  Broker broker(Unbounded);
   ASSERT_TRUE(broker.Start());
   Subscriber subscriber(broker.Port(), "scales/till-1/#");
   ASSERT_TRUE(subscriber.Subscribed());
@@ -149,8 +148,7 @@ std::vector<std::string> AboutRecord(const Subscriber& subscriber, long number) 
 // version reaches the collector, saying which version it is.
 TEST(MqttJournalTest, ARecordRewrittenWhileTheBrokerIsAwayArrivesInItsNewestVersion) {
   REQUIRE_ISOLATED_NETWORK();
-  TempDir brokerDir;
-  Broker broker(brokerDir, FreeLoopbackPort(), Unbounded);
+  Broker broker(Unbounded);
   ASSERT_TRUE(broker.Start());
   Subscriber subscriber(broker.Port(), "scales/till-1/weighing");
   ASSERT_TRUE(subscriber.Subscribed());
@@ -209,8 +207,7 @@ std::time_t Moment(const std::string& iso) {
 // zone it was weighed in.
 TEST(MqttJournalTest, ARecordSentAfterARestartInAnotherLocaleAndZoneKeepsItsTrueTime) {
   REQUIRE_ISOLATED_NETWORK();
-  TempDir brokerDir;
-  Broker broker(brokerDir, FreeLoopbackPort(), Unbounded);
+  Broker broker(Unbounded);
   SimulatedScale scale({"--protocol", "1", "--stdin"});
   Station station;
   UseScale(station, scale);
@@ -237,21 +234,13 @@ TEST(MqttJournalTest, ARecordSentAfterARestartInAnotherLocaleAndZoneKeepsItsTrue
   EXPECT_EQ(display.Stop(SIGTERM, 10s), 0);
 }
 
-// Lines of a text that hold `part`.
-size_t Count(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++count;
-  return count;
-}
-
 // Two displays side by side on one computer, neither given a station name,
 // stay connected each under its own name. A client that takes one's
 // identity over is named as such, and the display comes back after a
 // growing wait, not at once each time.
 TEST(MqttJournalTest, DisplaysSideBySideKeepTheirConnectionsAndATakeOverIsNamed) {
   REQUIRE_ISOLATED_NETWORK();
-  TempDir brokerDir;
-  Broker broker(brokerDir, FreeLoopbackPort(), Unbounded);
+  Broker broker(Unbounded);
   ASSERT_TRUE(broker.Start());
   Subscriber subscriber(broker.Port(), "scales/+/status");
   ASSERT_TRUE(subscriber.Subscribed());
@@ -278,7 +267,7 @@ TEST(MqttJournalTest, DisplaysSideBySideKeepTheirConnectionsAndATakeOverIsNamed)
   EXPECT_EQ(online().size(), 2u) << "two names";
   EXPECT_EQ(subscriber.Messages().size(), 2u) << "each online once, never offline\n"
                                               << ::testing::PrintToString(subscriber.Messages());
-  EXPECT_EQ(Count(broker.Log(), "already connected"), 0u) << broker.Log();
+  EXPECT_EQ(Occurrences(broker.Log(), "already connected"), 0u) << broker.Log();
 
   std::smatch client;
   const std::string started = one.Stderr();
@@ -292,7 +281,7 @@ TEST(MqttJournalTest, DisplaysSideBySideKeepTheirConnectionsAndATakeOverIsNamed)
       << one.Stderr();
   std::this_thread::sleep_for(8s);
   const std::string err = one.Stderr();
-  EXPECT_LE(Count(err, "connected\n"), 4u) << "a growing wait, not a flap\n" << err;
+  EXPECT_LE(Occurrences(err, "connected\n"), 4u) << "a growing wait, not a flap\n" << err;
   EXPECT_EQ(two.Stderr().find(takenOver), std::string::npos) << two.Stderr();
   EXPECT_EQ(one.Stop(SIGTERM, 10s), 0);
   EXPECT_EQ(two.Stop(SIGTERM, 10s), 0);
@@ -302,8 +291,7 @@ TEST(MqttJournalTest, DisplaysSideBySideKeepTheirConnectionsAndATakeOverIsNamed)
 // waits instead of spinning, in every outage.
 TEST(MqttJournalTest, WhileTheBrokerIsAwayTheStationWaitsInsteadOfSpinning) {
   REQUIRE_ISOLATED_NETWORK();
-  TempDir brokerDir;
-  Broker broker(brokerDir, FreeLoopbackPort(), Unbounded);
+  Broker broker(Unbounded);
   ASSERT_TRUE(broker.Start());
   std::string steps;
   for (int step = 0; step < 1500; ++step)
@@ -342,8 +330,7 @@ TEST(MqttJournalTest, WhileTheBrokerIsAwayTheStationWaitsInsteadOfSpinning) {
 // in the station's name; the station says what it runs in a JSON status.
 TEST(MqttJournalTest, TopicLevelsOfThePrefixAndTheStationNameAndAJsonStatus) {
   REQUIRE_ISOLATED_NETWORK();
-  TempDir brokerDir;
-  Broker broker(brokerDir, FreeLoopbackPort(), Unbounded);
+  Broker broker(Unbounded);
   ASSERT_TRUE(broker.Start());
   Subscriber subscriber(broker.Port(), "chain/shop1/#");
   ASSERT_TRUE(subscriber.Subscribed());

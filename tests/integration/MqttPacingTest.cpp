@@ -22,7 +22,6 @@ using Clock = std::chrono::steady_clock;
 using testing::Broker;
 using testing::ChildProcess;
 using testing::Subscriber;
-using testing::TempDir;
 using testing::Unbounded;
 
 const char* const Section = "Настольные весы серии DQ-E (протокол N2)";
@@ -96,8 +95,7 @@ long IndexOfRecord(const std::vector<std::string>& messages, int32_t number) {
 // no further into the log than a small window past what the broker has
 // taken, and says on stderr how far it has got.
 TEST(MqttPacingTest, ALongCatchUpWaitsForTheBrokerAndSaysHowFarItGot) {
-  TempDir dir;
-  Broker broker(dir, testing::FreeLoopbackPort(), Unbounded);
+  Broker broker(Unbounded);
   ASSERT_TRUE(broker.Start());
   Subscriber collector(broker.Port(), "scales/pace/weighing");
   ASSERT_TRUE(collector.Subscribed());
@@ -129,8 +127,7 @@ TEST(MqttPacingTest, ALongCatchUpWaitsForTheBrokerAndSaysHowFarItGot) {
 // The mark of what the broker acknowledged is written now and then, not
 // once for each record; the last one is written before the publisher ends.
 TEST(MqttPacingTest, TheMarkIsWrittenAtMostAboutOnceASecond) {
-  TempDir dir;
-  Broker broker(dir, testing::FreeLoopbackPort(), Unbounded);
+  Broker broker(Unbounded);
   ASSERT_TRUE(broker.Start());
   MemoryLog log(5000);
   IntegrationHub hub{[] { return int64_t{1000}; }, [] { return false; }};
@@ -148,8 +145,7 @@ TEST(MqttPacingTest, TheMarkIsWrittenAtMostAboutOnceASecond) {
 // A weighing and a change of the weight in the middle of a long catch-up go
 // out before the catch-up ends.
 TEST(MqttPacingTest, LiveMessagesGoBeforeTheRestOfACatchUp) {
-  TempDir dir;
-  Broker broker(dir, testing::FreeLoopbackPort(), Unbounded);
+  Broker broker(Unbounded);
   ASSERT_TRUE(broker.Start());
   Subscriber collector(broker.Port(), "scales/live/#");
   ASSERT_TRUE(collector.Subscribed());
@@ -182,8 +178,7 @@ TEST(MqttPacingTest, LiveMessagesGoBeforeTheRestOfACatchUp) {
 // Stations that lost the broker at the same moment do not all come back at
 // the same moment.
 TEST(MqttPacingTest, StationsThatLostTheBrokerTogetherComeBackSpreadOut) {
-  TempDir dir;
-  Broker broker(dir, testing::FreeLoopbackPort(), Unbounded);
+  Broker broker(Unbounded);
   ASSERT_TRUE(broker.Start());
   constexpr int Stations = 8;
   IntegrationHub hub{[] { return int64_t{1000}; }, [] { return false; }};
