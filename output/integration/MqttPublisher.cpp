@@ -258,13 +258,18 @@ void MqttPublisher::Connect() {
     if (attempt.wasConnected && Clock::now() - connectedAt >= StableConnection &&
         failure.kind != MqttFailureKind::TakenOver)
       base = FirstRetry;
+    // A broker that is away is tried again more often than one that answers
+    // wrongly: a fleet is back within seconds of its broker's return.
+    const bool away = failure.kind == MqttFailureKind::Unreachable || failure.kind == MqttFailureKind::Lost;
+    const std::chrono::milliseconds ceiling = away ? AwayRetry : LastRetry;
+    base = std::min(base, ceiling);
     // Drawn from the second half of the wait, so that stations that lost the
     // broker together do not come back together.
     const auto wait = std::chrono::milliseconds(std::uniform_int_distribution<int64_t>(
         base.count() / 2, base.count())(random));
     std::unique_lock lock(waitMutex_);
     waitEnded_.wait_for(lock, wait, [this] { return disconnecting_.load(); });
-    base = std::min<std::chrono::milliseconds>(base * 2, LastRetry);
+    base = std::min<std::chrono::milliseconds>(base * 2, ceiling);
   }
 }
 

@@ -74,9 +74,10 @@ struct MqttStore {
 // Whatever ends a connection or an attempt (a refusal, TLS, an answer that
 // is not MQTT, a broker gone, another client with this one's id), the next
 // attempt follows after a wait drawn from the second half of 1 s, then 2,
-// 4 ... up to 60 s, for as long as the program runs; only a connection that
-// stood for a while starts the waits over. Each kind of failure is said
-// once on stderr and to the status listener until a connection works again.
+// 4 ... up to 60 s (8 s while the broker cannot be reached or went away),
+// for as long as the program runs; only a connection that stood for a
+// while starts the waits over. Each kind of failure is said once on stderr
+// and to the status listener until a connection works again.
 class MqttPublisher {
  public:
   MqttPublisher(IntegrationHub& hub, MqttOptions options, MqttStore store,
@@ -97,6 +98,8 @@ class MqttPublisher {
 
   static constexpr auto FirstRetry = std::chrono::seconds(1);
   static constexpr auto LastRetry = std::chrono::seconds(60);
+  // The longest wait while the broker cannot be reached or went away.
+  static constexpr auto AwayRetry = std::chrono::seconds(8);
   // Weighings handed to the client and not yet acknowledged, at most.
   static constexpr size_t Window = 20;
 
