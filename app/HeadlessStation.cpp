@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "app/HeadlessFrontEnd.h"
-#include "output/KeyboardEmulation.h"
+#include "output/keyboard/ChooseKeyboardBackEnd.h"
 #include "station/Station.h"
 
 namespace scale {
@@ -49,6 +49,8 @@ int MillisecondsUntil(std::chrono::steady_clock::time_point when) {
 int Serve(Station& station, HeadlessFrontEnd& frontEnd, int signalFd,
           std::chrono::milliseconds tickPeriod) {
   station.Start();
+  // Only a display that types says which way the keys go, or that they cannot.
+  if (station.EmulKey() != 0) StartKeyboardEmulation();
   if (!station.PortFound()) {
     std::fprintf(stderr, "scale-display: no serial port and no network link found\n");
     return 1;
@@ -80,7 +82,6 @@ int Serve(Station& station, HeadlessFrontEnd& frontEnd, int signalFd,
 int RunHeadless(std::chrono::milliseconds tickPeriod) {
   const int signalFd = BlockTerminationSignals();
   HeadlessFrontEnd frontEnd(STDOUT_FILENO);
-  StartKeyboardEmulation();
   int status = 1;
   {
     Station station(frontEnd);

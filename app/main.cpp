@@ -9,7 +9,7 @@
 #include "app/HeadlessStation.h"
 #include "base/Settings.h"
 #include "base/Trace.h"
-#include "output/KeyboardEmulation.h"
+#include "output/keyboard/ChooseKeyboardBackEnd.h"
 #include "ui/WindowApplication.h"
 
 namespace {
@@ -87,6 +87,31 @@ std::optional<Options> ParseOptions(int argc, char** argv, int& status) {
   return options;
 }
 
+// The keyboard emulation, started when the window first needs it; what the
+// settings panel says of it, and what the window says once.
+scale::KeyboardStart StartKeys() {
+  using scale::KeyboardWay;
+  const scale::KeyboardChoice& choice = scale::StartKeyboardEmulation();
+  scale::KeyboardStart start;
+  switch (choice.way) {
+    case KeyboardWay::Uinput: start.way = "Клавиши: через /dev/uinput, во все программы"; break;
+    case KeyboardWay::Portal:
+      start.way = "Клавиши: через портал удалённого рабочего стола, во все программы";
+      break;
+    case KeyboardWay::XTest:
+      start.way = choice.x11ProgramsOnly ? "Клавиши: через XTest, только в программы X11"
+                                         : "Клавиши: через XTest, во все программы";
+      break;
+    case KeyboardWay::Off: start.way = "Клавиши не передаются: нет ни /dev/uinput, ни дисплея X"; break;
+  }
+  if (choice.x11ProgramsOnly)
+    start.warning =
+        "Вес вводится только в программы X11: нет доступа к /dev/uinput, и рабочий стол не "
+        "предлагает портал удалённого рабочего стола. Программы Wayland вес не получат. "
+        "Доступ к /dev/uinput даёт правило udev из пакета (70-scale-display.rules).";
+  return start;
+}
+
 int Run(int argc, char** argv) {
   int status = 0;
   const std::optional<Options> options = ParseOptions(argc, argv, status);
@@ -102,11 +127,8 @@ int Run(int argc, char** argv) {
   }
   const std::chrono::milliseconds tickPeriod(options->tickMs);
   if (!options->headless) {
-    const std::string noDisplay = scale::NoDisplayReason();
-    if (noDisplay.empty()) {
-      scale::StartKeyboardEmulation();
-      return scale::RunWindow(argc, argv, tickPeriod);
-    }
+    const std::string noDisplay = scale::ChooseWindowPlatform();
+    if (noDisplay.empty()) return scale::RunWindow(argc, argv, tickPeriod, StartKeys);
     std::fprintf(stderr, "scale-display: %s; running without a window\n", noDisplay.c_str());
   }
   return scale::RunHeadless(tickPeriod);

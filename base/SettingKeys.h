@@ -44,6 +44,8 @@ inline constexpr NumberSetting StartTray{BaseSection, "Start_Tray", 0};
 inline constexpr NumberSetting CountLog{BaseSection, "Count_Log", -1};
 // A path relative to the settings' folder.
 inline constexpr TextSetting TraceFile{BaseSection, "Trace_File"};
+// The remote desktop portal's token for the keyboard the user allowed last.
+inline constexpr TextSetting PortalToken{BaseSection, "Portal_Token"};
 
 inline constexpr NumberSetting HttpOn{IntegrationSection, "Http_On", 0};
 inline constexpr NumberSetting OdooProxy{IntegrationSection, "Odoo_Proxy", 0};

@@ -173,10 +173,6 @@ class Station {
                          {"Integration", "Mqtt_Port", std::to_string(brokerPort)},
                          {"Integration", "Mqtt_Station", name_}}))
       Fail("cannot write a station's settings");
-    Start();
-  }
-  // The scale anew each time: a display killed leaves its port claimed.
-  void Start() {
     Child::Options quiet;
     quiet.stdoutPipe = true;
     scale_ = std::make_unique<Child>(
@@ -185,6 +181,9 @@ class Station {
         quiet);
     std::string line;
     if (!scale_->ReadLine(line, 10s)) Fail("scale-sim did not start");
+    Start();
+  }
+  void Start() {
     Child::Options options;
     options.environment = {"LC_ALL=ru_RU.UTF-8"};
     options.stderrFile = home_.File("display.err." + std::to_string(++starts_));
@@ -196,7 +195,6 @@ class Station {
   void Kill() {
     kill(display_->Pid(), SIGKILL);
     display_->Stop(5s);
-    scale_->Stop(5s);
   }
   void Stop() {
     if (display_) display_->Stop(10s);

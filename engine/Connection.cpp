@@ -12,6 +12,7 @@
 #include "engine/MainWindowFields.h"
 #include "engine/Publication.h"
 #include "engine/network/Discovery.h"
+#include "engine/network/ScaleListPanel.h"
 #include "links/LinkFailure.h"
 #include "links/NetLink.h"
 #include "links/SerialLink.h"
@@ -46,6 +47,7 @@ void SwitchOn(MainWindowFields& window) {
     TraceNote("connected to " + traced + ", UDP port " + std::to_string(NetPort & 0xFFFF) +
               (NetPortBound ? "" : " taken, another one of the system's choice"));
     StartExchange(window);
+    AwaitChosenScale();
     // The new thread has already made its timers and set FirstPass, so the
     // request is sent here rather than through RestartExchange, which would
     // replace the thread just started.
@@ -114,7 +116,8 @@ void ReadStartupSettings() {
   MainWindowFields& window = SlaceDlg();
   window.LabelOff = ReadSetting(setting::LabelOff) != 0;
   window.PortNo = static_cast<uint8_t>(ReadSetting(setting::ComPort));
-  window.IpAddr = ReadSetting(setting::IpAddr);
+  // The scale of the earlier run is chosen again once it answers.
+  SelectedAddress = static_cast<uint32_t>(ReadSetting(setting::IpAddr));
   NetPort = ReadSetting(setting::IpPort);
   window.EmulKey = ReadSetting(setting::EmulKey);
   window.KeyPause = std::clamp(ReadSetting(setting::KeyPause), 0, MaxKeyPauseMs);

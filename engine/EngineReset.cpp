@@ -33,7 +33,7 @@ void ResetEngine() {
   ResetPublication();
 
   Net = {};
-  ListedCount = 0;
+  ForgetScaleList();
   ResetNetStream();
   SetPortEditCommit(nullptr);
 }

@@ -21,10 +21,12 @@ extern std::atomic<TimerNumber> PollTimer;      // 250 ms
 extern std::atomic<TimerNumber> SilenceTimer;   // 20000 ms
 extern std::atomic<TimerNumber> NetTimer;       // 500 ms
 extern std::atomic<TimerNumber> ProtocolTimer;  // 30000 ms
-// Puts the seven variables above back as at program start; the timer slots
+// ReadingLifetimeMs: how long the reading shown has not been renewed.
+extern std::atomic<TimerNumber> ReadingTimer;
+// Puts the eight variables above back as at program start; the timer slots
 // themselves are TimersReset's.
 void ResetProtocolCycle();
-// Empties the timer slots and makes the four above, as a starting exchange
+// Empties the timer slots and makes the five above, as a starting exchange
 // thread does; tests that stand in for the thread make them the same way.
 void MakeExchangeTimers();
 

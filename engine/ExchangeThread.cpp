@@ -14,6 +14,7 @@ void MakeExchangeTimers() {
   SilenceTimer = TimerNew(20000);
   NetTimer = TimerNew(500);
   ProtocolTimer = TimerNew(30000);
+  ReadingTimer = TimerNew(ReadingLifetimeMs);
 }
 
 TExchangeThread::TExchangeThread() {
@@ -76,12 +77,14 @@ void TExchangeThread::Execute() {
       TimerFree(SilenceTimer);
       TimerFree(NetTimer);
       TimerFree(ProtocolTimer);
+      TimerFree(ReadingTimer);
       return;
     }
     if (window.PortNo == EthernetPortNo)
       NetExchange();
     else
       SerialExchange();
+    LoseSilentReading();
     FirstPass = false;
   }
   // Switching off closes the links without waiting for this thread, so a

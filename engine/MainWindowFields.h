@@ -25,7 +25,6 @@ struct MainWindowFields {
   std::atomic<bool> UseSavedProtocol{false};
   std::atomic<bool> FullScreen{false};
   std::atomic<bool> LabelOff{false};
-  std::atomic<int32_t> IpAddr{0};
   std::atomic<uint8_t> Command{0};     // 14 zero, 13 tare, 0 none
   std::atomic<int32_t> EmulKey{0};
   std::atomic<int32_t> KeyPause{DefaultKeyPauseMs};  // Key_Pause, milliseconds

@@ -18,6 +18,7 @@ std::atomic<TimerNumber> PollTimer{0};
 std::atomic<TimerNumber> SilenceTimer{0};
 std::atomic<TimerNumber> NetTimer{0};
 std::atomic<TimerNumber> ProtocolTimer{0};
+std::atomic<TimerNumber> ReadingTimer{0};
 
 void ResetProtocolCycle() {
   Protocol = 0;
@@ -27,6 +28,7 @@ void ResetProtocolCycle() {
   SilenceTimer = 0;
   NetTimer = 0;
   ProtocolTimer = 0;
+  ReadingTimer = 0;
 }
 
 void ReplaceExchangeThread() {

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <optional>
 
+#include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
 
 namespace scale {
@@ -41,8 +42,10 @@ void SetFrontEnd(FrontEnd* target) {
 
 void PublishReading(const Reading& reading) {
   MainWindowFields& window = SlaceDlg();
-  // The pop-up shows weights, never the link's state.
-  const bool weighs = FromScale(reading) || reading.State == ReadingState::Silent;
+  // The pop-up shows weights, and that the scale was lost; never the
+  // link's other states.
+  const bool weighs = FromScale(reading) || reading.State == ReadingState::Lost;
+  if (Expires(reading)) TimerRestart(ReadingTimer);
   std::optional<PopupPlace> popup;
   if (weighs && window.TrayIconVisible.load() && window.EDisplayOn.load() != 0)
     popup = PopupPlace{window.EDisplayTop.load(), window.EDisplayLeft.load()};
@@ -61,6 +64,22 @@ void PublishReading(const Reading& reading) {
   else
     frontEnd->ReadingRenewed();
   if (newPopup) frontEnd->ShowPopupWeight(panel.PanelScale, popup->top, popup->left);
+}
+
+void LoseSilentReading() {
+  if (!TimerDue(ReadingTimer)) return;
+  ReadingState was;
+  {
+    std::lock_guard lock(publicationMutex);
+    if (!shown || !Expires(*shown)) return;
+    was = shown->State;
+  }
+  PublishReading(StateReading(ReadingState::Lost));
+  // A laboratory scale's indicator is its line's state field.
+  if (was == ReadingState::ScaleText)
+    SetCaption(Control::Label_Zero, "");
+  else
+    ShowStatus(0);
 }
 
 void SetCaption(Control control, const std::string& text) {

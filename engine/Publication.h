@@ -50,8 +50,14 @@ void SetFrontEnd(FrontEnd* frontEnd);
 
 // The engine's side of each effect: it updates the copy and hands the effect on.
 // A reading: the panel, then the pop-up window while the main window is in
-// the notification area. One equal to the last wakes nobody.
+// the notification area. One equal to the last wakes nobody. A reading the
+// scale gave is current for ReadingLifetimeMs from here.
 void PublishReading(const Reading& reading);
+// The scale gave no reading for ReadingLifetimeMs: a reading of a scale
+// that answers polls or streams is no longer shown as one. The panel and
+// the pop-up say «Нет связи», the indicators go off; the scale's next answer
+// brings the reading back. Exchange thread, after each pass.
+void LoseSilentReading();
 void SetCaption(Control control, const std::string& text);
 void ShowStatus(uint8_t status);
 void ShowScaleButtons(bool show);

@@ -37,6 +37,8 @@ bool FromScale(const Reading& reading) {
   }
 }
 
+bool Expires(const Reading& reading) { return FromScale(reading) && !reading.Registration; }
+
 bool StableByItsOwnWord(const Reading& reading) {
   return reading.State == ReadingState::ScaleText && reading.StateField.rfind("ST,", 0) == 0;
 }
@@ -44,11 +46,11 @@ bool StableByItsOwnWord(const Reading& reading) {
 std::string PanelText(const Reading& reading) {
   switch (reading.State) {
     case ReadingState::Weight:
-    case ReadingState::Silent:
       return (reading.Negative ? "- " : "") + DisplayFormat(reading.Scale->PanelFormat, reading.Weight) +
              " " + reading.Scale->Unit;
     case ReadingState::NoNumber: return "- - -";
     case ReadingState::ScaleText: return reading.Text;
+    case ReadingState::Lost:
     case ReadingState::NoLink: return "Нет связи";
     case ReadingState::NoData: return "Нет данных";
     case ReadingState::Blank: break;

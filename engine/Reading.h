@@ -23,13 +23,18 @@ inline constexpr WeightScale TenthsOfKilogram{0.1, 1.0f, "%.1f", "kg", "%.1f", 1
 inline constexpr WeightScale WholeKilograms{1.0, 1.0f, "%f", "kg", "%f", 1.0, 2};
 inline constexpr WeightScale TenthsOfGram{0.1, 1.0f, "%.1f", "g", "%.4f", 0.001, 1};
 
+// A reading the scale gave is current for this long after the answer that
+// gave it, on the panel and in the integrations alike; a scale that polls
+// or streams answers several times within it.
+inline constexpr uint32_t ReadingLifetimeMs = 3000;
+
 // What the weight panel stands for.
 enum class ReadingState : uint8_t {
   Blank,      // nothing chosen yet: an empty panel
   Weight,     // a weight the scale gave
   NoNumber,   // an answer in a unit that is not shown: "- - -"
   ScaleText,  // a line the scale wrote itself, shown as it came
-  Silent,     // the zero a silent scale's panel drops to: no reading
+  Lost,       // "Нет связи": the scale stopped answering; told on the pop-up too
   NoLink,     // "Нет связи"
   NoData,     // "Нет данных": a printing scale that has not reported yet
 };
@@ -45,6 +50,9 @@ struct Reading {
   // ScaleText: the weight field and the state field ("ST,GS") as written.
   std::string Text;
   std::string StateField;
+  // The weight of a printing scale's registration: it stands until the next
+  // one and never goes out of date.
+  bool Registration = false;
 
   bool operator==(const Reading&) const = default;
 };
@@ -58,6 +66,8 @@ Reading StateReading(ReadingState state);
 
 // Whether the reading is one the scale gave just now, and not a state.
 bool FromScale(const Reading& reading);
+// A reading the scale gave that is current only for ReadingLifetimeMs.
+bool Expires(const Reading& reading);
 // A line of a laboratory scale says in its state field whether it is stable.
 bool StableByItsOwnWord(const Reading& reading);
 

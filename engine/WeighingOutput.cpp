@@ -1,5 +1,6 @@
 #include "engine/WeighingOutput.h"
 
+#include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
 #include "engine/Publication.h"
 #include "engine/WeighingRules.h"
@@ -17,8 +18,7 @@ std::atomic<WeighingOutput*> installed{nullptr};
 RecordSource CurrentSource() {
   RecordSource source;
   source.Network = SlaceDlg().PortNo.load() == EthernetPortNo;
-  const int32_t selected = SelectedScale.load();
-  if (selected >= 0 && selected < MaxScales) source.DeviceType = ScaleSlot(selected).DeviceType;
+  source.DeviceType = ChosenScale().DeviceType;
   source.NetTare = Net.Tare;
   source.NetRecord = Net.Record;
   return source;
@@ -40,6 +40,8 @@ void RecordWeighing() {
   output->RecordWeighing({panel.SpeedButtonPRT, PanelText(shown), panel.LabelNet,
                           KilogramText(shown), Rules.Recorded, SlaceDlg().EmulKey.load(),
                           SlaceDlg().KeyPause.load(), CurrentSource()});
+  // Writing and typing held the exchange up: that time is no silence of the scale's.
+  TimerRestart(ReadingTimer);
 }
 
 }  // namespace scale

@@ -44,7 +44,9 @@ class WeighingOutput {
   virtual void RecordWeighing(const Weighing& weighing) = 0;
 };
 
-// Clear at start and after each choice of a network scale: the next weighing
+// Clear at start and after each choice of a network scale, while the load on
+// the scale may be one recorded before. Set by the first reading of an empty
+// scale, so that a load put on after it is recorded; else the next weighing
 // handed over only sets it, and is neither recorded nor typed.
 extern std::atomic<bool> OutputArmed;
 

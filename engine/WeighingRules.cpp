@@ -12,6 +12,9 @@ void CheckStableWeighing(float weight, uint8_t status) {
   if (!(weight > Rules.MinWeight)) {
     Rules.Recorded = false;
     Rules.StableWeight = 0;
+    // The scale was seen empty: the next load is put on in front of the
+    // display, and recorded.
+    OutputArmed = true;
     return;
   }
   if ((status & StatusStable) && Rules.StableWeight != weight) {
@@ -22,7 +25,11 @@ void CheckStableWeighing(float weight, uint8_t status) {
 }
 
 void CheckChangedWeighing(float weight) {
-  if (weight != Rules.LastWeight && weight > Rules.MinWeight) {
+  if (!(weight > Rules.MinWeight)) {
+    OutputArmed = true;  // seen empty, as above
+    return;
+  }
+  if (weight != Rules.LastWeight) {
     Rules.LastWeight = weight;
     Rules.Recorded = false;
     RecordWeighing();

@@ -21,7 +21,7 @@ namespace scale {
 
 std::atomic<int32_t> NetPort{setting::IpPort.Default};
 std::atomic<bool> NetPortBound{false};
-std::atomic<int32_t> SelectedScale{-1};
+std::atomic<uint32_t> SelectedAddress{0};
 
 namespace {
 
@@ -120,13 +120,22 @@ ScaleEntry SlotLocked(int index) {
   return netLink.scales.slots[static_cast<size_t>(index)];
 }
 
+ScaleEntry ChosenLocked() {
+  const uint32_t chosen = SelectedAddress.load();
+  if (chosen == 0) return {};
+  for (const ScaleEntry& slot : netLink.scales.slots)
+    if (slot.Address == chosen) return slot;
+  return {};
+}
+
 bool TcpOpenLocked() {
   // A stream socket still open is closed first: the two threads may both
   // reopen it, and neither may leave a descriptor behind.
   CloseLocked(netLink.tcpSocket);
   ++netLink.tcpConnection;
-  const uint32_t peer = SlotLocked(SelectedScale.load()).Address;
-  // A free slot has no address; connecting to 0.0.0.0 would reach this host.
+  // Only to a scale that answered: an address the network does not know
+  // now may be another device's by the time it is tried.
+  const uint32_t peer = ChosenLocked().Address;
   if (peer == 0) return false;
   netLink.tcpSocket = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
   if (netLink.tcpSocket < 0) return false;
@@ -164,6 +173,8 @@ bool NetOpen(LinkFailure* failure) {
     }
   }
   netLink.scales = {};
+  // The chosen scale is in the new table only once it answers again.
+  CloseLocked(netLink.tcpSocket);
   netLink.broadcastPort = port;
   Watch(netLink.udpSocket);
   return true;
@@ -211,16 +222,17 @@ int NetReceive(uint8_t* buffer, size_t size, uint32_t& sender) {
   return static_cast<int>(received);
 }
 
-void LearnScale(uint32_t address, int32_t deviceType) {
-  if (address == 0) return;  // 0 marks a free slot
+bool LearnScale(uint32_t address, int32_t deviceType) {
+  if (address == 0) return false;  // 0 marks a free slot
   std::lock_guard lock(linkMutex);
   for (ScaleEntry& slot : netLink.scales.slots) {
-    if (slot.Address == address) return;
+    if (slot.Address == address) return false;
     if (slot.Address != 0) continue;
     slot = {address, deviceType};
     ++netLink.scales.count;
-    return;
+    return true;
   }
+  return false;
 }
 
 bool TcpOpen() {
@@ -279,6 +291,11 @@ ScaleEntry ScaleSlot(int index) {
   return SlotLocked(index);
 }
 
+ScaleEntry ChosenScale() {
+  std::lock_guard lock(linkMutex);
+  return ChosenLocked();
+}
+
 int32_t ScaleCount() {
   std::lock_guard lock(linkMutex);
   return netLink.scales.count;
@@ -296,7 +313,7 @@ void ResetNetLink() {
   netLink = {};
   NetPort = setting::IpPort.Default;
   NetPortBound = false;
-  SelectedScale = -1;
+  SelectedAddress = 0;
 }
 
 void SetBroadcastAddress(uint32_t address) {

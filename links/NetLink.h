@@ -17,15 +17,20 @@ inline constexpr int32_t DeviceTypeRegistrar = 2;
 struct ScaleEntry {
   uint32_t Address = 0;
   int32_t DeviceType = 0;
+  bool operator==(const ScaleEntry&) const = default;
 };
 
-extern std::atomic<int32_t> NetPort;       // both sockets use its low 16 bits
-extern std::atomic<bool> NetPortBound;     // last NetOpen bound NetPort itself
-extern std::atomic<int32_t> SelectedScale; // index into the table, -1 = none
+extern std::atomic<int32_t> NetPort;    // both sockets use its low 16 bits
+extern std::atomic<bool> NetPortBound;  // last NetOpen bound NetPort itself
+// The chosen scale's address (as IP_Addr holds it); 0 = none. The choice
+// follows the address: every NetOpen starts the table again, and the scales
+// take their slots in the order they answer.
+extern std::atomic<uint32_t> SelectedAddress;
 
 // Opens the UDP socket on NetPort, or on a port of the system's choice when
-// NetPort is taken. A failed NetOpen tells why through failure; a successful
-// one leaves it empty.
+// NetPort is taken, with an empty table; the chosen scale's stream is closed
+// until it answers again. A failed NetOpen tells why through failure; a
+// successful one leaves it empty.
 bool NetOpen(LinkFailure* failure = nullptr);
 // Why the last NetOpen could not bind NetPort itself and fell back to a port of the system's
 // choice (Step empty when it could bind it).
@@ -36,8 +41,9 @@ int NetBroadcast(const uint8_t* bytes, size_t length);
 // One datagram, or 0 when none; sender is left as it was then.
 int NetReceive(uint8_t* buffer, size_t size, uint32_t& sender);
 // A scale that answered the discovery: a new address takes the first free
-// slot of the table; a known one, or a full table, changes nothing.
-void LearnScale(uint32_t address, int32_t deviceType);
+// slot of the table; a known one, or a full table, changes nothing. Whether
+// it was new.
+bool LearnScale(uint32_t address, int32_t deviceType);
 bool TcpOpen();
 bool TcpClose();
 bool TcpIsOpen();
@@ -50,6 +56,9 @@ int TcpReceive(uint8_t* buffer, size_t size, uint32_t* connection = nullptr);
 
 // Consistent reads of the scale table.
 ScaleEntry ScaleSlot(int index);
+// The chosen scale as it answered the discovery; none (Address 0) while it
+// has not, or while none is chosen.
+ScaleEntry ChosenScale();
 int32_t ScaleCount();
 // The filled slots, in slot order, read together.
 std::vector<ScaleEntry> ScaleTableCopy();

@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <string>
 
 #include "links/ExchangePause.h"
 
@@ -38,12 +40,42 @@ bool SetModemLine(int fd, int line, bool on) {
   return ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line) == 0;
 }
 
-// Another holder that marked the tty exclusive (and takes no flock) still
-// keeps it: root would otherwise pass TIOCEXCL unnoticed.
 bool MarkedExclusive(int fd) {
   int exclusive = 0;
   return ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
 }
+
+// Whether a descriptor other than `fd` (in any process we may look into,
+// this one included) has the same tty open.
+bool OpenElsewhere(int fd) {
+  struct stat own {};
+  if (fstat(fd, &own) != 0) return true;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  std::error_code error;
+  for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = process.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code unreadable;
+    for (const auto& entry : std::filesystem::directory_iterator(process.path() / "fd", unreadable)) {
+      struct stat other {};
+      if (stat(entry.path().c_str(), &other) != 0 || !S_ISCHR(other.st_mode) ||
+          other.st_rdev != own.st_rdev)
+        continue;
+      // Our own descriptor, seen through this process's number.
+      if (name == std::to_string(getpid()) && entry.path().filename() == std::to_string(fd))
+        continue;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The tty is marked exclusive (TIOCEXCL) and we got it open all the same,
+// which only root does. Someone else holds it when a descriptor of theirs
+// is open on it; else the mark is what a holder left that was killed
+// before it could clear it (a pseudo-terminal keeps it while its other
+// side is open), and the port is ours to take.
+bool HeldByAnotherMark(int fd) { return MarkedExclusive(fd) && OpenElsewhere(fd); }
 
 // UNIX98 pseudo-terminal slaves (/dev/pts/N) have majors 136-143, the old
 // BSD ones (/dev/ttyp0 ...) major 3.
@@ -137,15 +169,18 @@ bool TermiosPort::Open(uint8_t port, int32_t baud, uint8_t parity, LinkFailure& 
   if (fd < 0) return refuse({"open", errno});
 
   // The lock comes before TIOCEXCL, so that a port held by someone else is
-  // never left marked by us.
+  // never left marked by us. A pseudo-terminal is not marked: the kernel
+  // keeps its mark while the other side is open, also after a killed
+  // display could not clear it, and nobody but root could open it again.
+  // The lock, which ends with its holder, keeps another display off.
   Stop held;
   if (!isatty(fd)) {
     held = {"isatty", errno};
   } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     held = {"flock", errno};
-  } else if (MarkedExclusive(fd)) {
+  } else if (HeldByAnotherMark(fd)) {
     held = {"TIOCEXCL", EBUSY};  // what open answers anyone but root
-  } else if (ioctl(fd, TIOCEXCL) != 0) {
+  } else if (ioctl(fd, IsPseudoTerminal(fd) ? TIOCNXCL : TIOCEXCL) != 0) {
     held = {"TIOCEXCL", errno};
   }
   if (held.Step != nullptr) {
@@ -186,8 +221,7 @@ void TermiosPort::Close() {
   if (fd_ < 0) return;
   tcflush(fd_, TCIOFLUSH);
   SetModemLine(fd_, TIOCM_DTR, false);
-  // The exclusive mark outlives the descriptor on a tty that stays alive
-  // (a pseudo-terminal whose other side is open): clear it ourselves.
+  // Our mark goes with us, whoever else keeps the tty open.
   ioctl(fd_, TIOCNXCL);
   close(fd_);
   close(wake_);

@@ -21,9 +21,9 @@ bool SetRawLine(termios& line, int32_t baud, uint8_t parity);
 // pseudo-terminal has no parity bit and drops PARENB: that alone is kept.
 bool LineKept(const termios& wanted, const termios& taken, bool pseudoTerminal);
 
-// A serial device under termios, opened exclusively (flock plus TIOCEXCL)
-// and polled together with a wake-up descriptor, so that Interrupt ends a
-// wait at once. Not itself thread-safe: the link never lets Close or Open
+// A serial device under termios, opened exclusively (flock, and TIOCEXCL
+// on a port that is not a pseudo-terminal) and polled together with a
+// wake-up descriptor, so that Interrupt ends a wait at once. Not itself thread-safe: the link never lets Close or Open
 // overlap a Read, Write or SetDtr.
 class TermiosPort final : public SerialDevice {
  public:

@@ -20,8 +20,4 @@ void SendKey(uint8_t virtualKey);
 // The back end keystrokes go to; nullptr: typing is skipped. Not owned.
 void SetKeyboardBackEnd(KeyboardBackEnd* backEnd);
 
-// Chooses the back end for this session (XTest on an X display, else uinput,
-// else none), installs it and says on stderr which one it is. Once, at start.
-void StartKeyboardEmulation();
-
 }  // namespace scale

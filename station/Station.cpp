@@ -74,7 +74,8 @@ bool Station::Tick() {
     }
   } else if (window.PortNo != EthernetPortNo) {
     scale::NextProtocol();
-  } else if (window.IpAddr != 0) {
+  } else if (ChosenScaleAwaited()) {
+    // The chosen scale has not answered yet (it may come up later).
     SpeedButton_IP_AddrClick();
   }
   window.UseSavedProtocol = false;

@@ -21,6 +21,7 @@
 #include "ui/HelpTexts.h"
 #include "ui/Icon.h"
 #include "ui/Layout.h"
+#include "ui/NotificationArea.h"
 #include "ui/PopupWindow.h"
 
 namespace scale {
@@ -87,7 +88,7 @@ QToolButton* SpeedButton(QWidget* parent, const char* name, int left, int top, i
 }  // namespace
 
 MainWindow::MainWindow(PopupWindow& popup)
-    : QWidget(nullptr), popup_(popup), trayAvailable_(QSystemTrayIcon::isSystemTrayAvailable()) {
+    : QWidget(nullptr), popup_(popup), trayAvailable_(NotificationAreaPresent()) {
   setObjectName("SlaceDlg");
   setWindowTitle(QString::fromUtf8(WindowTitle));
   setWindowIcon(ProgramIcon());
@@ -105,11 +106,10 @@ MainWindow::MainWindow(PopupWindow& popup)
   connect(&Timer_StartCom, &QTimer::timeout, this, &MainWindow::Timer_StartComTimer);
   Timer_StartCom.start();
 
-  trayIcon_.setObjectName("TrayIcon");
-  trayIcon_.setIcon(ProgramIcon());
-  connect(&trayIcon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason) {
-    TrayIconClick();
-  });
+  // A panel may come up after the display (an autostart at a slow login).
+  trayWatch_.setInterval(2000);
+  connect(&trayWatch_, &QTimer::timeout, this, &MainWindow::LookForNotificationArea);
+  if (!trayAvailable_) trayWatch_.start();
 
   station_ = std::make_unique<Station>(*this);
   station_->SetPortEditCommit([this] { Edit_UDP_PortExit(); });
@@ -250,6 +250,7 @@ void MainWindow::BuildSettingsPanel() {
   CBox_Emul_Keyboard->addItems({"Не передавать", "<F12> зачение", "Только значение",
                                 "значение <Enter>", "значение <Tab><Enter>",
                                 "значение <Tab><Space>"});
+  Label_KeyWay = Make<QLabel>(Panel_Scale, "Label_KeyWay", 26, 287, 600, 20);
   Check_EDisplay = Make<QCheckBox>(Panel_Scale, "Check_EDisplay", 234, 176, 16, 17);
   Check_EDisplay->setToolTip("Только в свернутом виде главного окна");
 
@@ -260,6 +261,8 @@ void MainWindow::BuildSettingsPanel() {
   }
   Check_EDisplay->setFont(panelFont);
   SetColors(Check_EDisplay, clYellow, &clBlue);
+  Label_KeyWay->setFont(DesignFont(11, true));
+  SetColors(Label_KeyWay, clYellow, &clBlue);
   for (QComboBox* list : {static_cast<QComboBox*>(ColorBox_Label),
                           static_cast<QComboBox*>(ColorBox_Font), CBox_FontSize,
                           CBox_Emul_Keyboard}) {
@@ -409,7 +412,8 @@ void MainWindow::ShowIntegrationStatus(const std::string& text) {
   Post([this, status = Text(text)] {
     const QString title = QString::fromUtf8(WindowTitle);
     setWindowTitle(status.isEmpty() ? title : title + "   —   " + status);
-    trayIcon_.setToolTip(status);
+    trayToolTip_ = status;
+    if (trayIcon_) trayIcon_->setToolTip(status);
   });
 }
 
@@ -443,6 +447,7 @@ void MainWindow::InitMainWindow() {
   Edit_UDP_Port->setText(QString::number(station_->NetPortNumber()));
   const int32_t mode = station_->EmulKey();
   CBox_Emul_Keyboard->setCurrentIndex(mode >= 0 && mode <= 5 ? mode : -1);
+  StartKeyboardEmulation();
 }
 
 void MainWindow::Timer_StartComTimer() {
@@ -553,19 +558,49 @@ void MainWindow::MinimizeToTray() {
   // or the user could never bring it back.
   if (!trayAvailable_) return;
   hide();
-  trayIcon_.show();
+  TrayIcon().show();
+}
+
+void MainWindow::SetTrayAvailable(bool available) {
+  trayAvailable_ = available;
+  trayWatch_.stop();
+}
+
+void MainWindow::LookForNotificationArea() {
+  if (!NotificationAreaPresent()) return;
+  trayAvailable_ = true;
+  trayWatch_.stop();
+  // Minimised onto the task bar for want of one: into it now.
+  if (inNotificationArea_) MinimizeToTray();
+}
+
+QSystemTrayIcon& MainWindow::TrayIcon() {
+  if (!trayIcon_) {
+    trayIcon_ = std::make_unique<QSystemTrayIcon>(ProgramIcon());
+    trayIcon_->setObjectName("TrayIcon");
+    trayIcon_->setToolTip(trayToolTip_);
+    connect(trayIcon_.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason) { TrayIconClick(); });
+  }
+  return *trayIcon_;
 }
 
 void MainWindow::TrayIconClick() {
+  // Start_Tray minimised the window and hid it at once, before any window
+  // manager saw it minimised: shown in that state it would come up
+  // iconified, and only a second click would bring it back. Its state is
+  // set first, so that it is shown maximised.
+  setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
   show();
-  setWindowState(Qt::WindowMaximized);
+  raise();
+  activateWindow();
   LeaveNotificationArea();
 }
 
 void MainWindow::LeaveNotificationArea() {
   if (!inNotificationArea_) return;
   inNotificationArea_ = false;
-  trayIcon_.hide();
+  if (trayIcon_) trayIcon_->hide();
   station_->SetInNotificationArea(false);
 }
 
@@ -607,10 +642,11 @@ void MainWindow::Panel_ScaleClick() {
 }
 
 // What the settings panel shows over the weight, and hides with it.
-std::array<QWidget*, 12> MainWindow::SettingsControls() const {
+std::array<QWidget*, 13> MainWindow::SettingsControls() const {
   return {ColorBox_Label,      ColorBox_Font,      Label_Color_1,     Label_Color_2,
           Label_FontSize,      CBox_FontSize,      Button_FullScreen, Label_FullScreen,
-          Label_Emul_Keyboard, CBox_Emul_Keyboard, Label_EDisplay,    Check_EDisplay};
+          Label_Emul_Keyboard, CBox_Emul_Keyboard, Label_EDisplay,    Check_EDisplay,
+          Label_KeyWay};
 }
 
 void MainWindow::ShowSettingsPanel(bool show) {
@@ -623,6 +659,23 @@ void MainWindow::ShowSettingsPanel(bool show) {
     Check_EDisplay->setChecked(station_->PopupWanted());
   }
   for (QWidget* control : SettingsControls()) control->setVisible(show);
+  // Said only of an emulation that is on.
+  Label_KeyWay->setVisible(show && !Label_KeyWay->text().isEmpty() && station_->EmulKey() != 0);
+}
+
+void MainWindow::StartKeyboardEmulation() {
+  if (!startKeyboard_ || station_->EmulKey() == 0) return;
+  const KeyboardStart start = startKeyboard_();
+  Label_KeyWay->setText(Text(start.way));
+  if (start.warning.empty() || keyboardWarned_) return;
+  keyboardWarned_ = true;
+  // Not modal: the exchange and the window go on while it is read.
+  auto* box = new QMessageBox(QMessageBox::Warning, "Эмуляция клавиатуры", Text(start.warning),
+                              QMessageBox::Ok);
+  box->setObjectName("KeyboardWarning");
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setModal(false);
+  box->show();
 }
 
 void MainWindow::ColorBox_LabelSelect(const QColor& color) {
@@ -634,7 +687,7 @@ void MainWindow::ColorBox_FontSelect(const QColor& color) {
   Panel_Scale->setColors(Panel_Scale->backgroundColor(), color);
   for (QWidget* control : std::initializer_list<QWidget*>{
            Label_Zero, Label_Net, Label_Color_1, Label_Color_2, Label_FontSize, Label_FullScreen,
-           Label_Emul_Keyboard, Label_EDisplay, Check_EDisplay})
+           Label_Emul_Keyboard, Label_EDisplay, Check_EDisplay, Label_KeyWay})
     SetColors(control, color);
   ShowSettingsPanel(false);
 }
@@ -646,6 +699,7 @@ void MainWindow::CBox_FontSizeSelect() {
 
 void MainWindow::CBox_Emul_KeyboardSelect(int index) {
   station_->SetEmulKey(index);
+  StartKeyboardEmulation();
   ShowSettingsPanel(false);
 }
 

@@ -10,6 +10,7 @@
 #include "engine/PanelState.h"
 #include "engine/Publication.h"
 #include "station/Station.h"
+#include "ui/WindowApplication.h"
 
 class QComboBox;
 class QCheckBox;
@@ -44,13 +45,16 @@ class MainWindow : public QWidget, public FrontEnd {
   // The start-up timer's tick (its event; tests call it instead of waiting).
   void Timer_StartComTimer();
   void SetTickPeriod(std::chrono::milliseconds period) { Timer_StartCom.setInterval(period); }
+  // Starts the keyboard emulation once it is on (without one, nothing starts).
+  void SetKeyboardStarter(StartKeyboard starter) { startKeyboard_ = std::move(starter); }
   // Carries out the effects queued so far, in order, as a handler does right
   // after it called the station.
   void RunPendingEffects();
-  // The notification area as this desktop offers it (tests choose).
-  void SetTrayAvailable(bool available) { trayAvailable_ = available; }
+  // The notification area as this desktop offers it (tests choose; the
+  // window then stops looking for one).
+  void SetTrayAvailable(bool available);
   bool InNotificationArea() const { return inNotificationArea_; }
-  const QSystemTrayIcon& TrayIcon() const { return trayIcon_; }
+  bool TrayIconVisible() const { return trayIcon_ && trayIcon_->isVisible(); }
 
   // FrontEnd: queued to this window's thread.
   void ShowReading(const Reading& reading) override;
@@ -91,6 +95,8 @@ class MainWindow : public QWidget, public FrontEnd {
   void ApplyNetControls(bool show);
   void ApplyConnection(bool connected);
   void MinimizeToTray();
+  void LookForNotificationArea();
+  QSystemTrayIcon& TrayIcon();
   void TrayIconClick();
   void LeaveNotificationArea();
 
@@ -103,7 +109,8 @@ class MainWindow : public QWidget, public FrontEnd {
   void SpeedButton2Click();
   void Panel_ScaleClick();
   void Panel_ScaleDblClick();
-  std::array<QWidget*, 12> SettingsControls() const;
+  std::array<QWidget*, 13> SettingsControls() const;
+  void StartKeyboardEmulation();
   void ShowSettingsPanel(bool show);
   void ColorBox_LabelSelect(const QColor& color);
   void ColorBox_FontSelect(const QColor& color);
@@ -117,6 +124,8 @@ class MainWindow : public QWidget, public FrontEnd {
   void Edit_UDP_PortExit();
 
   PopupWindow& popup_;
+  StartKeyboard startKeyboard_;
+  bool keyboardWarned_ = false;
   bool firstShowDone_ = false;
   bool trayAvailable_;
   bool inNotificationArea_ = false;
@@ -138,6 +147,7 @@ class MainWindow : public QWidget, public FrontEnd {
   QLabel* Label_FullScreen;
   QLabel* Label_EDisplay;
   QLabel* Label_Emul_Keyboard;
+  QLabel* Label_KeyWay;  // which way the keys go
   ColorBox* ColorBox_Label;
   ColorBox* ColorBox_Font;
   QComboBox* CBox_FontSize;
@@ -160,7 +170,11 @@ class MainWindow : public QWidget, public FrontEnd {
   QLineEdit* Edit_UDP_Port;
   QLineEdit* Edit_FocusOut;
   QTimer Timer_StartCom;
-  QSystemTrayIcon trayIcon_;
+  // Made once a notification area is there (see NotificationArea.h); until
+  // then it is looked for every few seconds.
+  std::unique_ptr<QSystemTrayIcon> trayIcon_;
+  QTimer trayWatch_;
+  QString trayToolTip_;
 
   // Last: made after the controls it shows on, stopped before they go.
   std::unique_ptr<Station> station_;

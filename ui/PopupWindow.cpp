@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <cstdio>
 
 #include "ui/CaptionPanel.h"
 #include "ui/Fonts.h"
@@ -13,16 +14,26 @@ constexpr int FadeSteps = 200;
 
 }  // namespace
 
-PopupWindow::PopupWindow()
+PopupWindow::Abilities PopupWindow::OfThisPlatform() {
+  const QString platform = QGuiApplication::platformName();
+  if (platform == "xcb") return {true, true};
+  if (platform.startsWith("wayland")) return {false, false};
+  return {true, false};
+}
+
+PopupWindow::PopupWindow(Abilities abilities)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::WindowDoesNotAcceptFocus),
+                           Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint),
+      abilities_(abilities),
       panel_(new CaptionPanel(this)) {
   setObjectName("DisplayDlg");
   setWindowTitle("DisplayDlg");
   setAttribute(Qt::WA_ShowWithoutActivating);
+  // Compositors that focus override-redirect windows leave those of this type.
+  setAttribute(Qt::WA_X11NetWmWindowTypeNotification);
   setFocusPolicy(Qt::NoFocus);
   setFixedSize(344, 98);
-  setWindowOpacity(1.0);
+  if (abilities_.fade) setWindowOpacity(1.0);
   // Placed at the desktop's centre for its first showing.
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
@@ -44,6 +55,12 @@ PopupWindow::PopupWindow()
 void PopupWindow::ShowPopupWeight(const QString& text, int32_t top, int32_t left) {
   if (text == popupText_) return;
   popupText_ = text;
+  if (!abilities_.show) {
+    TellOnce("is not shown on this Wayland desktop, where any window shown takes the keyboard "
+             "focus");
+    return;
+  }
+  if (!abilities_.fade) TellOnce("does not fade here: this window system has no transparent windows");
   if (top != 0) move(x(), top);
   if (left != 0) move(left, y());
   show();
@@ -54,12 +71,18 @@ void PopupWindow::ShowPopupWeight(const QString& text, int32_t top, int32_t left
 void PopupWindow::TimerShowTimer() {
   if (popupFade_ != 0) {
     --popupFade_;
-    setWindowOpacity(popupFade_ / 255.0);
+    if (abilities_.fade) setWindowOpacity(popupFade_ / 255.0);
     panel_->setCaption(popupText_);
   } else {
     hide();
     timerShow_.stop();
   }
+}
+
+void PopupWindow::TellOnce(const char* what) {
+  if (told_) return;
+  told_ = true;
+  std::fprintf(stderr, "scale-display: the pop-up weight window %s\n", what);
 }
 
 }  // namespace scale

@@ -94,7 +94,8 @@ class LongToolTips : public QObject {
 
 }  // namespace
 
-int RunWindow(int& argc, char** argv, std::chrono::milliseconds tickPeriod) {
+int RunWindow(int& argc, char** argv, std::chrono::milliseconds tickPeriod,
+              StartKeyboard startKeyboard) {
   TerminationSignals termination;
   WindowApplication application(argc, argv);
   termination.QuitOnArrival(&application);
@@ -108,6 +109,7 @@ int RunWindow(int& argc, char** argv, std::chrono::milliseconds tickPeriod) {
   PopupWindow popup;
   MainWindow window(popup);
   window.SetTickPeriod(tickPeriod);
+  window.SetKeyboardStarter(std::move(startKeyboard));
   window.showMaximized();
   return QApplication::exec();
 }

@@ -6,7 +6,6 @@
 #include "base/Format.h"
 #include "engine/MainWindowFields.h"
 #include "engine/Publication.h"
-#include "engine/network/ScaleListPanel.h"
 
 namespace scale {
 
@@ -17,6 +16,8 @@ namespace {
 // Keeps a rebuild and the clearing at switch-off apart. The publication
 // lock is taken inside it, never the other way round.
 std::mutex listMutex;
+// The scales of the list's lines, as last shown.
+std::vector<ScaleEntry> listed;
 
 std::string DeviceTypeText(int32_t deviceType) {
   if (deviceType == DeviceTypePrinting) return "LBX";
@@ -35,36 +36,46 @@ std::string ScaleListItem(const ScaleEntry& scale) {
 void UpdateScaleList() {
   const std::vector<ScaleEntry> table = ScaleTableCopy();
   const auto count = static_cast<int32_t>(table.size());
-  if (ListedCount == count) return;
-
   MainWindowFields& window = SlaceDlg();
-  if (window.ScaleListVisible) {
-    std::lock_guard lock(listMutex);
-    if (!window.Connected) return;
-    std::vector<std::string> items;
-    for (const ScaleEntry& scale : table) items.push_back(ScaleListItem(scale));
-    ShowNetControls(true);
-    SetScaleList(items);
-    ListedCount = count;
-  }
+  if (!window.ScaleListVisible) return;
+  std::lock_guard lock(listMutex);
+  // Also a table that started again and filled up to the same count: its
+  // scales may stand in another order.
+  if (table == listed || !window.Connected) return;
+  std::vector<std::string> items;
+  for (const ScaleEntry& scale : table) items.push_back(ScaleListItem(scale));
+  ShowNetControls(true);
+  SetScaleList(items);
+  listed = table;
+  ListedCount = count;
+  // The chosen scale stays selected wherever it answered in the list.
+  for (int32_t slot = 0; slot < count; ++slot)
+    if (table[static_cast<size_t>(slot)].Address == SelectedAddress) SelectScaleListItem(slot);
+}
 
-  const auto earlier = static_cast<uint32_t>(window.IpAddr.load());
-  if (earlier == 0 || !window.Connected) return;
-  for (int32_t slot = 0; slot < count; ++slot) {
-    if (table[static_cast<size_t>(slot)].Address != earlier) continue;
-    // As if the user had clicked the item; a list that does not hold it
-    // (hidden, not rebuilt) selects nothing.
-    SelectScaleListItem(slot);
-    ListBox_IP_AddrClick(ScaleListSelectedCopy());
-    window.IpAddr = 0;
-    return;
-  }
+std::optional<ScaleEntry> ListedScale(int32_t index) {
+  std::lock_guard lock(listMutex);
+  if (index < 0 || index >= static_cast<int32_t>(listed.size())) return std::nullopt;
+  return listed[static_cast<size_t>(index)];
 }
 
 void ClearScaleList() {
   std::lock_guard lock(listMutex);
   SetScaleList({});
+  listed.clear();
   ListedCount = 0;
+}
+
+void ForgetScaleList() {
+  std::lock_guard lock(listMutex);
+  listed.clear();
+  ListedCount = 0;
+}
+
+bool ChosenScaleAwaited() {
+  const MainWindowFields& window = SlaceDlg();
+  return window.Connected && window.PortNo == EthernetPortNo && SelectedAddress != 0 &&
+         ChosenScale().Address == 0;
 }
 
 }  // namespace scale

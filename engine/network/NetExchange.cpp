@@ -6,6 +6,7 @@
 #include "engine/network/NetReading.h"
 #include "engine/network/NetSteps.h"
 #include "engine/network/PacketStream.h"
+#include "engine/network/ScaleListPanel.h"
 #include "engine/network/Packets.h"
 #include "links/NetLink.h"
 
@@ -16,10 +17,7 @@ namespace {
 PacketStream stream;
 uint32_t streamConnection = 0;
 
-bool RegistrarChosen() {
-  const int32_t chosen = SelectedScale.load();
-  return chosen != -1 && ScaleSlot(chosen).DeviceType == DeviceTypeRegistrar;
-}
+bool RegistrarChosen() { return ChosenScale().DeviceType == DeviceTypeRegistrar; }
 
 void ShowNoConnection() {
   PublishReading(StateReading(ReadingState::NoLink));
@@ -34,7 +32,7 @@ void NetDatagramStep(const uint8_t* bytes, size_t length, uint32_t sender) {
     // Only a whole answer: a shorter datagram would give a device type made
     // of stale bytes.
     if (const auto answer = ParseScaleAnswer(bytes, length)) {
-      LearnScale(sender, answer->DeviceType);
+      if (LearnScale(sender, answer->DeviceType) && sender == SelectedAddress) ChosenScaleAnswered();
       UpdateScaleList();
     }
   } else if (kind == KindRegistrationReport) {
@@ -105,6 +103,7 @@ void BroadcastDiscovery() {
   if (!NetIsOpen()) {
     NetClose();
     NetOpen();
+    AwaitChosenScale();
   }
   const auto request = BuildDiscoveryRequest();
   NetBroadcast(request.data(), request.size());

@@ -16,10 +16,8 @@ namespace {
 constexpr uint8_t StatusTareSet = StatusNet | StatusTareText;
 
 bool FromChosenScale(uint32_t sender) {
-  const int32_t chosen = SelectedScale.load();
-  if (chosen == -1) return false;
-  const uint32_t address = ScaleSlot(chosen).Address;
-  return address != 0 && address == sender;
+  const uint32_t chosen = ChosenScale().Address;
+  return chosen != 0 && chosen == sender;
 }
 
 // How a registrar's unit code counts; nullptr for a code that is not valid.
@@ -46,11 +44,14 @@ std::string RegistrationLine(const RegistrationReport& report, const std::string
 void HandleRegistrationReport(const RegistrationReport& report, uint32_t sender) {
   if (!FromChosenScale(sender)) return;
   Net.Weight = static_cast<float>(report.Weight);
-  const Reading reading = WeightReading(ThousandthsOfKilogram, Net.Weight * 0.001);
+  Reading reading = WeightReading(ThousandthsOfKilogram, Net.Weight * 0.001);
+  reading.Registration = true;
   PublishReading(reading);
   Net.Record = RegistrationLine(report, PanelText(reading));
-  // Every registration is a weighing of its own.
+  // Every registration is a weighing of its own, one the operator made at
+  // the scale: the first after the choice too.
   Rules.Recorded = false;
+  OutputArmed = true;
   RecordWeighing();
 }
 

@@ -1,18 +1,18 @@
 #include "engine/network/ScaleListPanel.h"
 
 #include <mutex>
-#include <vector>
+#include <optional>
 
 #include "base/Format.h"
 #include "base/SettingKeys.h"
 #include "base/Settings.h"
 #include "engine/Exchange.h"
+#include "engine/MainWindowFields.h"
 #include "engine/PanelState.h"
 #include "engine/Publication.h"
 #include "engine/WeighingOutput.h"
 #include "engine/network/Discovery.h"
 #include "links/LinkFailure.h"
-#include "links/NetLink.h"
 
 namespace scale {
 namespace {
@@ -20,23 +20,19 @@ namespace {
 std::mutex commitMutex;
 std::function<void()> portEditCommit;
 
-}  // namespace
-
-void ListBox_IP_AddrClick(int32_t selectedIndex) {
-  OutputArmed = false;
-  MoveFocusOut();
-  const std::vector<std::string> items = ScaleListCopy();
-  if (selectedIndex < 0 || selectedIndex >= static_cast<int32_t>(items.size())) return;
-
+// The link and the panel for the chosen scale: as it answered the discovery
+// or, while it has not in this table, as the list showed it.
+void TakeChosenScale(const ScaleEntry& shown) {
   TcpClose();
-  SelectedScale = selectedIndex;
-  SetCaption(Control::SpeedButton_PRT, items[static_cast<size_t>(selectedIndex)]);
+  const ScaleEntry answered = ChosenScale();
+  SetCaption(Control::SpeedButton_PRT, ScaleListItem(answered.Address != 0 ? answered : shown));
   ShowStatus(0);
-  const ScaleEntry scale = ScaleSlot(selectedIndex);
-  if (scale.DeviceType == DeviceTypeRegistrar) {
+  if (answered.Address == 0) {
+    PublishReading(StateReading(ReadingState::NoData));
+  } else if (answered.DeviceType == DeviceTypeRegistrar) {
     TcpOpen();
     PublishReading(StateReading(ReadingState::NoLink));
-  } else if (scale.DeviceType == DeviceTypePrinting) {
+  } else if (answered.DeviceType == DeviceTypePrinting) {
     if (!NetPortBound)
       ShowMessage("Нет соединения",
                   PlainFormat("Порт %d для LBX на этом компьютере не доступен.\n"
@@ -45,7 +41,26 @@ void ListBox_IP_AddrClick(int32_t selectedIndex) {
                   DescribeLinkFailure(NetPortBindFailure()));
     PublishReading(StateReading(ReadingState::NoData));
   }
-  WriteSetting(setting::IpAddr, static_cast<int32_t>(scale.Address));
+}
+
+}  // namespace
+
+void ListBox_IP_AddrClick(int32_t selectedIndex) {
+  OutputArmed = false;
+  MoveFocusOut();
+  const std::optional<ScaleEntry> scale = ListedScale(selectedIndex);
+  if (!scale) return;
+  SelectedAddress = scale->Address;
+  TakeChosenScale(*scale);
+  WriteSetting(setting::IpAddr, static_cast<int32_t>(scale->Address));
+}
+
+void ChosenScaleAnswered() { TakeChosenScale(ChosenScale()); }
+
+void AwaitChosenScale() {
+  if (SelectedAddress == 0 || !SlaceDlg().Connected) return;
+  ShowStatus(0);
+  PublishReading(StateReading(ReadingState::NoData));
 }
 
 void Edit_UDP_PortExit(const std::string& text) {
@@ -54,9 +69,10 @@ void Edit_UDP_PortExit(const std::string& text) {
   if (port == NetPort) return;
   NetPort = port;
   WriteSetting(setting::IpPort, port);
-  // A new socket on the new port; this clears the scale table.
+  // A new socket on the new port; this starts the scale table again.
   NetClose();
   NetOpen();
+  AwaitChosenScale();
 }
 
 void SetPortEditCommit(std::function<void()> commit) {

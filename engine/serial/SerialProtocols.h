@@ -22,8 +22,9 @@ struct SerialDecoderState {
   // The platform's letter last sent: 'E', 'H' or 0.
   uint8_t PollLetter = 0;
   // Whether the last weight answer could be shown. A status answer after
-  // one that could not must not hand the older weight over.
-  bool LastWeightShown = true;
+  // one that could not, or before any, must not hand an older weight over
+  // (nor take it for an empty scale).
+  bool LastWeightShown = false;
 };
 extern SerialDecoderState Decoder;
 
@@ -103,7 +104,8 @@ inline constexpr uint32_t TableFrameSize = 5;
 std::optional<SerialAnswer> ParseTableFrame(std::span<const uint8_t> frame, SerialDecoderState& state);
 // A frame under another protocol: reopens the port with protocol 2's line.
 void SwitchToTableFrames();
-// No frame for 20 s: the panel drops to zero once.
+// No frame since the thread started, or for 20 s: a confirmed scale keeps
+// the protocol.
 void TableFrameSilenceStep();
 
 // Protocol 3, platforms polled alternately with 'E' (answer: weight) and 'H'

@@ -49,19 +49,13 @@ std::optional<SerialAnswer> ParseTableFrame(std::span<const uint8_t> frame, Seri
                       raw == 0 ? StatusZero : uint8_t{0}, std::nullopt};
 }
 
+// The panel of a silent scale says so by the rule for every scale
+// (LoseSilentReading), never with a zero, which would read as an empty scale.
 void TableFrameSilenceStep() {
   // A confirmed scale keeps the protocol however long it stays silent.
   if (HoldProtocol) {
     TimerRestart(PollTimer);
     TimerRestart(ProtocolTimer);
-  }
-  if (Decoder.Weight != 0 && TimerDue(SilenceTimer)) {
-    TimerRestart(SilenceTimer);
-    ShowStatus(StatusZero);
-    Decoder.Weight = 0;
-    Reading silence = WeightReading(ThousandthsOfKilogram, 0);
-    silence.State = ReadingState::Silent;
-    PublishReading(silence);
   }
 }
 

@@ -78,7 +78,10 @@ bool HttpConnections::Listen(const std::string& address, int port, std::string& 
 void HttpConnections::Start(MHD_Daemon* server) {
   server_ = server;
   // Every event of the hub may be news for a parked stream.
-  hub_.SetArrivalListener([this] { Wake(); });
+  hub_.SetArrivalListener([this] {
+    lastNews_ = Clock::now().time_since_epoch().count();
+    Wake();
+  });
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -143,7 +146,7 @@ void HttpConnections::Run() {
         shutdown(state.fd, SHUT_RDWR);
         state.deadline.reset();
       }
-      if (state.parked && (state.gone || now - state.wrote >= limits_.heartbeat || newest != state.seen)) {
+      if (state.parked && (state.gone || now >= state.wakeAt || newest != state.seen)) {
         state.parked = false;
         MHD_resume_connection(connection);
       }
@@ -161,7 +164,9 @@ void HttpConnections::Accept() {
     bool room = false;
     {
       std::lock_guard lock(mutex_);
-      room = accepted_ < limits_.connections;
+      // The evicted ones still closing count against a bound of their own.
+      room = evicting_ < limits_.connections &&
+             (accepted_ < limits_.connections || EvictLocked());
       if (room) ++accepted_;
     }
     if (!room) {
@@ -177,6 +182,21 @@ void HttpConnections::Accept() {
   }
 }
 
+bool HttpConnections::EvictLocked() {
+  Connection* oldest = nullptr;
+  for (auto& [connection, state] : open_)
+    if (state.deadline && !state.parked && !state.evicted && (!oldest || state.waiting < oldest->waiting))
+      oldest = &state;
+  if (!oldest) return false;
+  // Shut, not closed: the server closes it and tells Closed.
+  shutdown(oldest->fd, SHUT_RDWR);
+  oldest->evicted = true;
+  oldest->deadline.reset();
+  --accepted_;
+  ++evicting_;
+  return true;
+}
+
 int HttpConnections::NextWakeMs() {
   int wait = -1;
   const auto sooner = [&wait](int ms) { wait = wait < 0 ? ms : std::min(wait, ms); };
@@ -185,14 +205,19 @@ int HttpConnections::NextWakeMs() {
   std::lock_guard lock(mutex_);
   for (const auto& [connection, state] : open_) {
     if (state.deadline) sooner(MillisecondsUntil(*state.deadline));
-    if (state.parked) sooner(MillisecondsUntil(state.wrote + limits_.heartbeat));
+    if (state.parked) sooner(MillisecondsUntil(state.wakeAt));
   }
   return wait;
 }
 
 void HttpConnections::Started(MHD_Connection* connection, int fd) {
   std::lock_guard lock(mutex_);
-  open_[connection] = {fd, Clock::now() + limits_.request, false, false, 0, Clock::now()};
+  const auto now = Clock::now();
+  Connection& state = open_[connection];
+  state.fd = fd;
+  state.deadline = now + limits_.request;
+  state.waiting = now;
+  state.wrote = now;
   Wake();
 }
 
@@ -207,22 +232,43 @@ void HttpConnections::Completed(MHD_Connection* connection) {
   if (found == open_.end()) return;
   // The next request on a kept-alive connection has its time from now.
   found->second.deadline = Clock::now() + limits_.request;
+  found->second.waiting = Clock::now();
   Wake();
 }
 
 void HttpConnections::Closed(MHD_Connection* connection) {
   std::lock_guard lock(mutex_);
-  if (open_.erase(connection) > 0) --accepted_;
+  const auto found = open_.find(connection);
+  if (found == open_.end()) return;
+  if (found->second.evicted)
+    --evicting_;
+  else
+    --accepted_;
+  open_.erase(found);
 }
 
 bool HttpConnections::Park(MHD_Connection* connection, uint64_t seen) {
   std::lock_guard lock(mutex_);
+  return ParkLocked(connection, seen, std::nullopt);
+}
+
+bool HttpConnections::ParkUntil(MHD_Connection* connection, uint64_t seen, Clock::time_point until) {
+  std::lock_guard lock(mutex_);
+  return ParkLocked(connection, seen, until);
+}
+
+bool HttpConnections::ParkLocked(MHD_Connection* connection, uint64_t seen,
+                                 std::optional<Clock::time_point> until) {
   auto found = open_.find(connection);
   if (found == open_.end() || stopping_ || found->second.gone) return false;
-  // News that came meanwhile would find the stream not yet parked.
+  // News that came meanwhile would find the connection not yet parked.
   if (hub_.LastSequence() != seen) return false;
-  found->second.parked = true;
-  found->second.seen = seen;
+  Connection& state = found->second;
+  state.parked = true;
+  state.seen = seen;
+  // A stream resumes for its heartbeat; its request has long come whole.
+  state.wakeAt = until.value_or(state.wrote + limits_.heartbeat);
+  state.deadline.reset();
   MHD_suspend_connection(connection);
   Wake();  // its descriptor is to be watched now
   return true;

@@ -7,10 +7,13 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 #include "output/integration/HttpConnections.h"
 #include "output/integration/Json.h"
+#include "output/integration/PageReaders.h"
 
 namespace scale {
 
@@ -83,12 +86,24 @@ std::string UrlEncoded(const std::string& text) {
 
 }  // namespace
 
-// One request while its head and body come.
+// A page of the log being read for a request, which waits suspended.
+struct HttpPageJob {
+  std::mutex mutex;
+  bool cancelled = false;  // the interface stopped first
+  WeighingsPage page;
+  size_t limit = 0;
+  std::string section;
+  HttpVerdict verdict;
+};
+
+// One request while its head and body come, and while its answer waits.
 struct HttpRequestState {
   HttpRequestView view;
   TillCall till = TillCall::None;
   size_t body = 0;  // bytes of its body so far
   std::string content;  // the body of a till's call, up to MaxBody
+  std::shared_ptr<HttpPageJob> page;  // read on a reader thread
+  std::optional<std::chrono::steady_clock::time_point> waitUntil;  // TakePOS's wait for a stable weight
 };
 
 // An event stream: what it has sent, what waits, what it may carry.
@@ -139,6 +154,8 @@ struct HttpAnswers {
       // Without a body the request is whole: answered at once.
       return view.hasBody ? MHD_YES : Respond(http, connection, *state);
     }
+    // Resumed: the page it waited for was read.
+    if (state->page) return PageRead(http, connection, *state->page);
     if (*uploadSize > 0) {
       // Counted; kept only for a till's call, the one resource that reads it.
       if (state->till != TillCall::None && state->body + *uploadSize <= HttpInterface::MaxBody)
@@ -171,7 +188,7 @@ struct HttpAnswers {
   }
 
   static MHD_Result Respond(HttpInterface& http, MHD_Connection* connection,
-                            const HttpRequestState& state) {
+                            HttpRequestState& state) {
     const HttpRequestView& view = state.view;
     const HttpVerdict verdict = Judge(http.rules_, view);
     // With only a till's shapes switched on, the rest is not there, nor
@@ -181,10 +198,11 @@ struct HttpAnswers {
       return Queue(http, connection, MHD_HTTP_NOT_FOUND, Error("no such resource"), verdict);
     if (verdict.status == MHD_HTTP_NO_CONTENT) return Queue(http, connection, verdict.status, "", verdict);
     if (verdict.status != 0) return Queue(http, connection, verdict.status, Error(verdict.error), verdict);
+    if (state.till == TillCall::TakePosWeight) return TakePos(http, connection, state, verdict);
     if (state.till != TillCall::None) {
       const TillAnswer answer = AnswerTill(
           state.till, view.method, state.content, http.hub_.Reading(), [&http](TillCall call) {
-            return call == TillCall::ScaleZero ? http.actions_.zero() : http.actions_.tare();
+            return (call == TillCall::ScaleZero ? http.actions_.zero() : http.actions_.tare()).whyNot;
           });
       return Queue(http, connection, answer.status, answer.body, verdict, answer.contentType.c_str());
     }
@@ -193,11 +211,16 @@ struct HttpAnswers {
     if (reading && view.path == "/weight")
       return Queue(http, connection, MHD_HTTP_OK, ReadingJson(http.hub_.Reading()), verdict);
     if (reading && view.path == "/events") return Events(http, connection, verdict);
-    if (reading && view.path == "/weighings") return Weighings(http, connection, verdict);
+    if (reading && view.path == "/weighings") return Weighings(http, connection, state, verdict);
     if (view.method == "POST" && command) {
-      const std::string whyNot = view.path == "/zero" ? http.actions_.zero() : http.actions_.tare();
-      if (!whyNot.empty()) return Queue(http, connection, MHD_HTTP_CONFLICT, Error(whyNot), verdict);
-      return Queue(http, connection, MHD_HTTP_OK, JsonObject().Add("sent", view.path.substr(1)).Text(), verdict);
+      const std::string name = view.path.substr(1);
+      const CommandOutcome outcome = name == "zero" ? http.actions_.zero() : http.actions_.tare();
+      if (!outcome.whyNot.empty()) return Queue(http, connection, MHD_HTTP_CONFLICT, Error(outcome.whyNot), verdict);
+      // One the same still pending goes out once for both; another is replaced.
+      JsonObject said;
+      said.Add(outcome.pending == name ? "merged" : "sent", name);
+      if (!outcome.pending.empty() && outcome.pending != name) said.Add("replaced", outcome.pending);
+      return Queue(http, connection, MHD_HTTP_OK, said.Text(), verdict);
     }
     if (command || view.path == "/weight" || view.path == "/events" || view.path == "/weighings")
       return Queue(http, connection, MHD_HTTP_METHOD_NOT_ALLOWED, Error("method not allowed"), verdict);
@@ -225,7 +248,7 @@ struct HttpAnswers {
   }
 
   static MHD_Result Weighings(HttpInterface& http, MHD_Connection* connection,
-                              const HttpVerdict& verdict) {
+                              HttpRequestState& state, const HttpVerdict& verdict) {
     const std::string section = Argument(connection, "section").value_or(http.hub_.Reading().source);
     const auto after = WholeNumber(Argument(connection, "after").value_or("0"));
     const auto limit = WholeNumber(Argument(connection, "limit").value_or(std::to_string(HttpInterface::MaxPage)));
@@ -233,13 +256,35 @@ struct HttpAnswers {
       return Queue(http, connection, MHD_HTTP_BAD_REQUEST, Error("after takes a record number"), verdict);
     if (!limit || *limit < 1)
       return Queue(http, connection, MHD_HTTP_BAD_REQUEST, Error("limit takes a number from 1"), verdict);
-    const size_t most = static_cast<size_t>(std::min<int64_t>(*limit, HttpInterface::MaxPage));
+    // Read on a reader thread, the request suspended meanwhile.
+    auto job = std::make_shared<HttpPageJob>();
+    job->limit = static_cast<size_t>(std::min<int64_t>(*limit, HttpInterface::MaxPage));
+    job->section = section;
+    job->verdict = verdict;
+    state.page = job;
+    http.connections_->Answered(connection);
+    MHD_suspend_connection(connection);
+    http.readers_->Submit([&http, connection, job, after = static_cast<int32_t>(*after)](bool cancelled) {
+      {
+        std::lock_guard lock(job->mutex);
+        job->cancelled = cancelled;
+        if (!cancelled) job->page = http.actions_.weighings(job->section, after, job->limit);
+      }
+      MHD_resume_connection(connection);
+    });
+    return MHD_YES;
+  }
+
+  static MHD_Result PageRead(HttpInterface& http, MHD_Connection* connection, HttpPageJob& job) {
+    std::lock_guard lock(job.mutex);
+    if (job.cancelled)
+      return Queue(http, connection, MHD_HTTP_SERVICE_UNAVAILABLE, Error("the interface stops"), job.verdict);
     auto* page = new HttpPage;
-    page->page = http.actions_.weighings(section, static_cast<int32_t>(*after), most);
+    page->page = std::move(job.page);
     std::string next;
     if (page->page.more && !page->page.weighings.empty())
-      next = "</weighings?section=" + UrlEncoded(section) + "&after=" +
-             std::to_string(page->page.weighings.back().number) + "&limit=" + std::to_string(most) +
+      next = "</weighings?section=" + UrlEncoded(job.section) + "&after=" +
+             std::to_string(page->page.weighings.back().number) + "&limit=" + std::to_string(job.limit) +
              ">; rel=\"next\"";
     MHD_Response* response = MHD_create_response_from_callback(
         MHD_SIZE_UNKNOWN, 8192, &PageMore, page, [](void* done) { delete static_cast<HttpPage*>(done); });
@@ -249,7 +294,35 @@ struct HttpAnswers {
     }
     MHD_add_response_header(response, "Content-Type", "application/json; charset=utf-8");
     if (!next.empty()) MHD_add_response_header(response, "Link", next.c_str());
-    return Send(http, connection, MHD_HTTP_OK, response, verdict);
+    return Send(http, connection, MHD_HTTP_OK, response, job.verdict);
+  }
+
+  // TakePOS takes the number as final: the answer waits, suspended, for a
+  // stable weight that has stood TakePosHold unchanged (a platform tells
+  // its stability in an answer after the weight's), up to TakePosWait from
+  // when the request came whole.
+  static MHD_Result TakePos(HttpInterface& http, MHD_Connection* connection, HttpRequestState& state,
+                            const HttpVerdict& verdict) {
+    using Clock = std::chrono::steady_clock;
+    if (!state.waitUntil) state.waitUntil = Clock::now() + HttpInterface::TakePosWait;
+    for (;;) {
+      const auto now = Clock::now();
+      const bool mayWait = now < *state.waitUntil && !http.connections_->Ending(connection);
+      const uint64_t seen = http.hub_.LastSequence();
+      const auto stoodFrom = http.connections_->LastNews() + HttpInterface::TakePosHold;
+      TillAnswer answer = AnswerTill(state.till, state.view.method, state.content, http.hub_.Reading(),
+                                     [](TillCall) { return std::string(); }, mayWait);
+      auto wakeAt = *state.waitUntil;
+      if (answer.status == MHD_HTTP_OK && now < stoodFrom) {
+        answer = mayWait ? TillAnswer{0, "", ""}
+                         : TillAnswer{MHD_HTTP_SERVICE_UNAVAILABLE, "text/plain; charset=utf-8",
+                                      "no stable weight: the weight is still moving"};
+        wakeAt = std::min(wakeAt, stoodFrom);
+      }
+      if (answer.status != 0)
+        return Queue(http, connection, answer.status, answer.body, verdict, answer.contentType.c_str());
+      if (http.connections_->ParkUntil(connection, seen, wakeAt)) return MHD_YES;
+    }
   }
 
   // "[", the records one by one, "]".
@@ -361,6 +434,7 @@ bool HttpInterface::Start(std::string& whyNot) {
   }
   connections_ = std::make_unique<HttpConnections>(
       hub_, HttpConnections::Limits{MaxConnections, RequestTime, StreamHeartbeat});
+  readers_ = std::make_unique<PageReaders>(LogReaders);
   if (!connections_->Listen(options_.address, options_.port, whyNot)) {
     connections_.reset();
     return false;
@@ -372,14 +446,16 @@ bool HttpInterface::Start(std::string& whyNot) {
           MHD_USE_NO_LISTEN_SOCKET,
       0, nullptr, nullptr, &HttpAnswers::Answer, this,
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, ConnectionMemory,
-      // Past our own limit, so that the server never refuses one we handed it.
-      MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(MaxConnections + 8),
+      // Past our own limit and those evicted to make room, still closing, so
+      // that the server never refuses one we handed it.
+      MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(2 * MaxConnections + 8),
       MHD_OPTION_CONNECTION_TIMEOUT, StalledSeconds,
       MHD_OPTION_NOTIFY_CONNECTION, &HttpAnswers::Notify, this,
       MHD_OPTION_NOTIFY_COMPLETED, &HttpAnswers::Completed, this,
       MHD_OPTION_END);
   if (!server_) {
     whyNot = "cannot start the HTTP server on " + options_.address;
+    readers_.reset();
     connections_.reset();
     return false;
   }
@@ -389,9 +465,12 @@ bool HttpInterface::Start(std::string& whyNot) {
 
 void HttpInterface::Stop() {
   if (!server_) return;
+  // Every suspended request is resumed before the server stops.
+  readers_->Stop();
   connections_->Stop();
   MHD_stop_daemon(server_);
   server_ = nullptr;
+  readers_.reset();
   connections_.reset();
 }
 

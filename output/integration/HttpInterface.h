@@ -17,12 +17,20 @@ struct MHD_Daemon;
 namespace scale {
 
 class HttpConnections;
+class PageReaders;
+
+// What became of a zero or tare command. The scale takes one pending
+// command at a time: one given while another waits joins or replaces it.
+struct CommandOutcome {
+  std::string whyNot;   // "" when it is on its way
+  std::string pending;  // the command still pending that it met ("zero", "tare"), or ""
+};
 
 // What the JSON interface asks of the rest of the display.
 struct HttpActions {
-  // Send the zero or the tare command; "" when sent, else why not.
-  std::function<std::string()> zero;
-  std::function<std::string()> tare;
+  // Send the zero or the tare command.
+  std::function<CommandOutcome()> zero;
+  std::function<CommandOutcome()> tare;
   // Up to `limit` records of a log section after a number, oldest first.
   std::function<WeighingsPage(const std::string& section, int32_t after, size_t limit)> weighings;
 };
@@ -47,10 +55,11 @@ struct HttpOptions {
 //   POST /zero, POST /tare  the zero and tare buttons
 // and, when switched on, the shapes of web tills (PosShapes.h).
 // Served by libmicrohttpd on one thread of its own, with the connections
-// watched by another (HttpConnections). Every connection is bounded: its
-// time for a request, the size of its head and body, their number. A
-// request never reaches the exchange with the scale other than through the
-// hub's copies and the command field.
+// watched by another (HttpConnections) and the log read by readers of their
+// own (PageReaders), so that nothing holds up the weight's answer. Every
+// connection is bounded: its time for a request, the size of its head and
+// body, their number. A request never reaches the exchange with the scale
+// other than through the hub's copies and the command field.
 class HttpInterface {
  public:
   HttpInterface(IntegrationHub& hub, HttpActions actions, HttpOptions options);
@@ -79,6 +88,12 @@ class HttpInterface {
   static constexpr size_t MaxBody = 4096;
   // Records of one /weighings answer, and when none is asked.
   static constexpr size_t MaxPage = 1000;
+  // Threads that read pages of the log.
+  static constexpr int LogReaders = 2;
+  // How long TakePOS's call waits for a stable weight before it gets none.
+  static constexpr auto TakePosWait = std::chrono::seconds(2);
+  // How long its stable weight must stand before it is given.
+  static constexpr auto TakePosHold = std::chrono::milliseconds(300);
 
  private:
   // The server's callbacks and the answers, in HttpInterface.cpp.
@@ -90,6 +105,7 @@ class HttpInterface {
   HttpAccessRules rules_;
   const std::string run_;  // names this run in the event streams' ids
   std::unique_ptr<HttpConnections> connections_;
+  std::unique_ptr<PageReaders> readers_;
   MHD_Daemon* server_ = nullptr;
   std::atomic<int> streams_{0};
 };

@@ -59,6 +59,15 @@ HttpVerdict Refusal(HttpVerdict verdict, int status, const std::string& error) {
   return verdict;
 }
 
+// "Bearer <token>" with the scheme in any case (as HTTP's schemes are) and
+// one or more blanks after it; the token compared as a secret.
+bool BearerGiven(const std::string& authorization, const std::string& token) {
+  const size_t blank = authorization.find(' ');
+  if (blank == std::string::npos || Lower(authorization.substr(0, blank)) != "bearer") return false;
+  const size_t start = authorization.find_first_not_of(' ', blank);
+  return SameSecret(start == std::string::npos ? "" : authorization.substr(start), token);
+}
+
 }  // namespace
 
 bool LoopbackAddress(const std::string& address) {
@@ -77,8 +86,7 @@ bool SameSecret(const std::string& given, const std::string& secret) {
 
 HttpVerdict Judge(const HttpAccessRules& rules, const HttpRequestView& request) {
   HttpVerdict verdict;
-  const bool tokenGiven =
-      !rules.token.empty() && SameSecret(request.authorization, "Bearer " + rules.token);
+  const bool tokenGiven = !rules.token.empty() && BearerGiven(request.authorization, rules.token);
   if (!tokenGiven && !request.host.empty() && !OurHost(rules.address, request.host))
     return Refusal(verdict, 421, "this interface answers for this computer's loopback names only, not " +
                                      HostName(request.host));

@@ -39,8 +39,7 @@ std::string ReadingJson(const ReadingReport& reading) {
       .Text();
 }
 
-IntegrationHub::IntegrationHub(std::function<int64_t()> now, std::function<bool()> readingStands)
-    : now_(std::move(now)), readingStands_(std::move(readingStands)) {
+IntegrationHub::IntegrationHub(std::function<int64_t()> now) : now_(std::move(now)) {
   panel_.LabelZero.clear();
   panel_.LabelNet.clear();
 }
@@ -94,13 +93,12 @@ ReadingReport IntegrationHub::ReadingLocked(int64_t now) const {
   reading.net = (status_ & StatusNet) != 0;
   if (status_ & StatusTareText) reading.tareText = panel_.LabelNet;
   if (lastReadingMs_) reading.ageMs = now - *lastReadingMs_;
-  const bool current = (reading.ageMs && *reading.ageMs <= StaleAfterMs) ||
-                       (readingStands_ && readingStands_());
+  const bool current = (reading.ageMs && *reading.ageMs <= StaleAfterMs) || !Expires(reading_);
   reading.connected = switchedOn_ && FromScale(reading_) && current;
   if (!switchedOn_)
     reading.whyNotCurrent = "the display is not connected to a scale";
   else if (!FromScale(reading_))
-    reading.whyNotCurrent = reading.text.empty() || reading_.State == ReadingState::Silent
+    reading.whyNotCurrent = reading.text.empty() || reading_.State == ReadingState::Lost
                                 ? "the scale does not answer"
                                 : reading.text;
   else if (!current)
@@ -125,8 +123,7 @@ std::optional<int64_t> IntegrationHub::MillisecondsToStale() const {
   const int64_t now = now_();
   // Turned stale since the last event: due now.
   if (ReportLocked(now) != lastReported_) return 0;
-  if (!lastReadingMs_ || !ReadingLocked(now).connected || (readingStands_ && readingStands_()))
-    return std::nullopt;
+  if (!lastReadingMs_ || !ReadingLocked(now).connected || !Expires(reading_)) return std::nullopt;
   return *lastReadingMs_ + StaleAfterMs + 1 - now;
 }
 

@@ -50,7 +50,8 @@ struct ReadingReport {
   std::string tareText;
   std::string source;
   // Switched on, and the scale's reading is current: not the text of a
-  // silent scale, not older than StaleAfterMs.
+  // silent scale, not older than StaleAfterMs (unless it is a registration,
+  // which stands until the next one).
   bool connected = false;
   std::string whyNotCurrent;  // while not connected: why, for a person to read
   std::optional<int64_t> ageMs;  // since the scale last gave a reading; none before the first
@@ -63,9 +64,9 @@ std::string ReadingJson(const ReadingReport& reading);
 // thread follow at their own pace. Writers never wait for readers.
 class IntegrationHub {
  public:
-  // A reading not renewed for this long is no longer current, unless the
-  // source keeps it standing (a printing scale reports registrations only).
-  static constexpr int64_t StaleAfterMs = 5000;
+  // A reading not renewed for this long is no longer current: the rule the
+  // display's own panel follows, also for a display whose exchange is held up.
+  static constexpr int64_t StaleAfterMs = ReadingLifetimeMs;
   static constexpr size_t KeptEvents = 1024;
 
   struct Event {
@@ -75,9 +76,8 @@ class IntegrationHub {
     RecordedWeighing weighing;  // of a "weighing"
   };
 
-  // Time in milliseconds; whether the source's reading stands between
-  // reports.
-  IntegrationHub(std::function<int64_t()> now, std::function<bool()> readingStands);
+  // Time in milliseconds.
+  explicit IntegrationHub(std::function<int64_t()> now);
 
   // The display's effects, from any thread.
   void ShowReading(const scale::Reading& reading);
@@ -120,10 +120,8 @@ class IntegrationHub {
   void PushLocked(const char* name, std::string json, RecordedWeighing weighing = {});
 
   std::function<int64_t()> now_;
-  std::function<bool()> readingStands_;
   std::function<void()> arrivalListener_;
-  // Taken inside the publication lock (the hub is fed as a front end); the
-  // network link's lock is taken inside it, when readingStands_ asks.
+  // Taken inside the publication lock (the hub is fed as a front end).
   mutable std::mutex mutex_;
   mutable std::condition_variable arrived_;
   PanelState panel_;

@@ -14,7 +14,6 @@
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
 #include "engine/serial/SerialProtocols.h"
-#include "links/NetLink.h"
 #include "output/WeighingLog.h"
 #include "output/integration/HttpInterface.h"
 #include "output/integration/MqttPublisher.h"
@@ -26,13 +25,6 @@ int64_t SteadyMilliseconds() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-// A printing scale sends its weight with each registration only, so its
-// last weight stands until the next one.
-bool PrintingScaleChosen() {
-  return SlaceDlg().PortNo == EthernetPortNo &&
-         ScaleSlot(SelectedScale.load()).DeviceType == DeviceTypePrinting;
 }
 
 std::vector<std::string> ListOf(const std::string& text) {
@@ -86,10 +78,14 @@ std::string CommandRefusal() {
   return "";
 }
 
-std::string SendCommand(uint8_t command) {
-  std::string whyNot = CommandRefusal();
-  if (whyNot.empty()) SlaceDlg().Command = command;
-  return whyNot;
+// The scale's link takes one pending command at a time.
+CommandOutcome SendCommand(uint8_t command) {
+  CommandOutcome outcome{CommandRefusal(), ""};
+  if (!outcome.whyNot.empty()) return outcome;
+  const uint8_t pending = SlaceDlg().Command.exchange(command);
+  if (pending == ZeroCommand) outcome.pending = "zero";
+  if (pending == TareCommand) outcome.pending = "tare";
+  return outcome;
 }
 
 // Secrets sit in the settings file as the user wrote them: only the user
@@ -161,7 +157,7 @@ std::optional<int> PortSetting(const NumberSetting& setting, std::string& whyNot
 }
 
 Integrations::Integrations(FrontEnd& shown, WeighingLog& log)
-    : shown_(shown), log_(log), hub_(SteadyMilliseconds, PrintingScaleChosen) {
+    : shown_(shown), log_(log), hub_(SteadyMilliseconds) {
   httpOn_ = ReadSetting(setting::HttpOn) != 0;
   tills_.odoo = ReadSetting(setting::OdooProxy) != 0;
   tills_.takePos = ReadSetting(setting::TakePos) != 0;

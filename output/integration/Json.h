@@ -9,6 +9,10 @@ namespace scale {
 // A JSON string literal of UTF-8 text, quotes and escapes included.
 std::string JsonString(std::string_view text);
 
+// Whether the bytes are UTF-8 by its rules: no overlong forms, no
+// surrogates, nothing past U+10FFFF.
+bool ValidUtf8(std::string_view text);
+
 // Builds one JSON object, member by member, in the order added.
 class JsonObject {
  public:

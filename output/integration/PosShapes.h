@@ -42,12 +42,25 @@ std::string DecimalText(double number);
 // The `result` of status_json and of scale_read.
 std::string OdooStatus(const ReadingReport& reading);
 std::string OdooScaleRead(const ReadingReport& reading);
-// The body TakePOS takes as the line's quantity.
-std::string TakePosWeightText(const ReadingReport& reading);
+// The body TakePOS takes as the line's quantity: the stable weight in kg;
+// nothing when the reading is not a stable, current, positive or zero weight.
+std::optional<std::string> TakePosWeightText(const ReadingReport& reading);
 
-// The `id` of a JSON-RPC request as JSON text, "null" when it has none;
-// nothing when the body is not one JSON object.
-std::optional<std::string> JsonRpcId(std::string_view body);
+// What a JSON-RPC request's body gives: its `id` as JSON text of our own
+// making ("null" when it has none), or the error code for a body that is no
+// JSON (-32700) or whose id is neither a string nor a number (-32600).
+struct JsonRpcIdResult {
+  int error = 0;
+  std::string id = "null";
+  bool operator==(const JsonRpcIdResult&) const = default;
+};
+JsonRpcIdResult JsonRpcId(std::string_view body);
+
+// A JSON-RPC error answer in the shape of Odoo's own server, whose data
+// carries name, debug, message, arguments and context: its older clients
+// read data.arguments[0] of every error.
+std::string JsonRpcError(std::string_view id, int code, std::string_view name,
+                         std::string_view message);
 
 struct TillAnswer {
   int status = 200;
@@ -56,9 +69,12 @@ struct TillAnswer {
 };
 
 // The answer to a call. `command` sends the zero or the tare and says ""
-// when sent, else why not.
+// when sent, else why not. TakePOS takes the number it gets as final, so it
+// gets one only from a stable reading: while the reading is not one and
+// `mayWait`, the answer has status 0 (ask again when the reading changes);
+// after that, 503 with the reason and no number.
 TillAnswer AnswerTill(TillCall call, std::string_view method, std::string_view body,
                       const ReadingReport& reading,
-                      const std::function<std::string(TillCall)>& command);
+                      const std::function<std::string(TillCall)>& command, bool mayWait = false);
 
 }  // namespace scale

@@ -143,18 +143,19 @@ std::unique_ptr<Desktop> Desktop::Start(bool notificationArea, std::string& erro
             desktop->windowManager_->Stderr();
     return nullptr;
   }
-  if (notificationArea) {
-    desktop->notificationArea_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{ProgramPath("trayer"), "--edge", "bottom", "--align", "right", "--widthtype",
-                                 "request", "--height", "32", "--SetDockType", "true",
-                                 "--transparent", "false"},
-        std::vector<std::string>{display});
-    if (!WaitFor([&] { return NotificationAreaRuns(desktop->Display()); }, 10s, 100ms)) {
-      error = "trayer did not come up: " + desktop->notificationArea_->Stderr();
-      return nullptr;
-    }
-  }
+  if (notificationArea && !desktop->StartNotificationArea(error)) return nullptr;
   return desktop;
+}
+
+bool Desktop::StartNotificationArea(std::string& error) {
+  notificationArea_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{ProgramPath("trayer"), "--edge", "bottom", "--align", "right",
+                               "--widthtype", "request", "--height", "32", "--SetDockType", "true",
+                               "--transparent", "false"},
+      std::vector<std::string>{"DISPLAY=" + Display()});
+  if (WaitFor([&] { return NotificationAreaRuns(Display()); }, 10s, 100ms)) return true;
+  error = "trayer did not come up: " + notificationArea_->Stderr();
+  return false;
 }
 
 Desktop::~Desktop() {

@@ -35,6 +35,9 @@ class Desktop {
   Desktop& operator=(const Desktop&) = delete;
 
   const std::string& Display() const { return server_->Display(); }
+  // The notification area comes up now, on a desktop started without one
+  // (a panel that starts late at a slow login); false with the reason.
+  bool StartNotificationArea(std::string& error);
 
   // The pointer moved there; a click, a double click as a person makes it
   // (press, release, 90 ms, press, release); a press and a release.

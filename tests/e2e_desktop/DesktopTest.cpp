@@ -16,6 +16,7 @@
 #include "support/IsolatedNetwork.h"
 #include "support/Station.h"
 #include "support/WaitFor.h"
+#include "support/Weighings.h"
 
 namespace scale::testing {
 namespace {
@@ -56,6 +57,7 @@ class Layout {
   QRect ZeroButton() const { return w_.Area(37, w_.outerHeight - 171, 111, 111); }
   QRect TareButton() const { return w_.Area(174, w_.outerHeight - 171, 111, 111); }
   QRect ScaleList() const { return w_.Area(35, w_.outerHeight - 176, 230, 121); }
+  QPoint ScaleListButton() const { return w_.At(110, w_.outerHeight - 194); }  // "Список IP адресов"
 
  private:
   WindowPlace w_;
@@ -69,6 +71,24 @@ std::optional<Layout> WaitForWindow(const Desktop& desktop) {
     return std::nullopt;
   return Layout(*place);
 }
+
+// The scale list's lines of text, each a band of rows with ink on the
+// white list (a selected line is a band of its own colour).
+std::vector<QRect> ListLines(const QImage& shot, const Layout& at) {
+  std::vector<QRect> lines;
+  const QRect list = at.ScaleList();
+  for (int y = list.top(); y <= list.bottom(); ++y) {
+    const bool ink = ShareOf(shot, QRect(list.left(), y, list.width(), 1), IsLight) < 0.97;
+    if (ink && (lines.empty() || lines.back().bottom() != y - 1))
+      lines.push_back(QRect(list.left(), y, list.width(), 1));
+    else if (ink)
+      lines.back().setBottom(y);
+  }
+  return lines;
+}
+
+// The line stands out from the list: its background is not the list's.
+bool Highlighted(const QImage& shot, const QRect& line) { return ShareOf(shot, line, IsLight) < 0.5; }
 
 bool ShowsDigits(const QImage& shot, const Layout& at, bool (*ink)(QRgb) = IsYellow) {
   return ShareOf(shot, at.Inside(), ink) > 0.01 && ShareOf(shot, at.Inside(), IsAqua) == 0;
@@ -275,22 +295,17 @@ TEST(DesktopTest, InTheNotificationAreaThePopUpShowsEachNewWeightUntilTheIconIsC
     return WaitFor([&] { return !desktop->Find(Title) && desktop->NotificationIcons().width() >= 16; },
                    10s, 50ms);
   };
-  // Back at a click on the icon, maximised, the icon gone. An icon just
-  // docked may miss the first click; a person clicks again.
+  // Back at one click on the icon, maximised, the icon gone.
   const auto clickIcon = [&] {
     std::optional<WindowPlace> back;
-    for (int click = 0; click < 3; ++click) {
-      const QPoint icon = desktop->NotificationIcons().center();
-      desktop->MoveTo(icon);
-      std::this_thread::sleep_for(300ms);  // a person's pointer comes to rest
-      desktop->Click(icon);
-      if (WaitFor([&] {
-            return (back = desktop->Find(Title)) && back->client.width() > 1200 &&
-                   desktop->NotificationIcons().width() < 16;
-          }, 2s, 50ms))
-        return true;
-    }
-    return false;
+    const QPoint icon = desktop->NotificationIcons().center();
+    desktop->MoveTo(icon);
+    std::this_thread::sleep_for(300ms);  // a person's pointer comes to rest
+    desktop->Click(icon);
+    return WaitFor([&] {
+      return (back = desktop->Find(Title)) && back->client.width() > 1200 &&
+             desktop->NotificationIcons().width() < 16;
+    }, 3s, 50ms);
   };
   const auto popupShows = [&] {
     const std::optional<WindowPlace> popup = desktop->Find("DisplayDlg");
@@ -311,6 +326,32 @@ TEST(DesktopTest, InTheNotificationAreaThePopUpShowsEachNewWeightUntilTheIconIsC
   EXPECT_TRUE(WaitFor([&] { return !desktop->Find("DisplayDlg"); }, 5s, 100ms)) << "the pop-up faded";
   scale.process.Write("weight 3.75\n");
   EXPECT_FALSE(WaitFor(popupShows, 1500ms, 100ms)) << "no pop-up beside the window";
+  EXPECT_EQ(on.display.Stop(SIGTERM, 5s), 0);
+}
+
+// A notification area that comes up after the display (a panel late at a
+// slow login) is taken once it is there: the window Start_Tray minimised
+// onto the task bar moves into it, and one click brings it back.
+TEST(DesktopTest, NotificationAreaThatComesUpLaterIsUsed) {
+  REQUIRE_ISOLATED_NETWORK();
+  START_DESKTOP_OR_SKIP(desktop, false);
+  WindowOnSerialScale on(*desktop, {"--protocol", "1", "--script", "weight 1.234"},
+                         {{"Start_Tray", 1}});
+  ASSERT_TRUE(WaitForWindow(*desktop)) << on.Said();
+  ASSERT_TRUE(WaitFor([&] { return !desktop->Find(Title); }, 10s, 50ms))
+      << "minimised at the first tick\n" << on.Said();
+  std::string error;
+  ASSERT_TRUE(desktop->StartNotificationArea(error)) << error;
+  ASSERT_TRUE(WaitFor([&] { return desktop->NotificationIcons().width() >= 16; }, 10s, 100ms))
+      << "the icon in the notification area that came up\n" << on.Said();
+  const QPoint icon = desktop->NotificationIcons().center();
+  desktop->MoveTo(icon);
+  std::this_thread::sleep_for(300ms);
+  desktop->Click(icon);
+  EXPECT_TRUE(WaitFor([&] {
+    const std::optional<WindowPlace> back = desktop->Find(Title);
+    return back && back->client.width() > 1200 && desktop->NotificationIcons().width() < 16;
+  }, 3s, 50ms)) << "one click brings it back";
   EXPECT_EQ(on.display.Stop(SIGTERM, 5s), 0);
 }
 
@@ -359,20 +400,8 @@ TEST(DesktopTest, NetworkScaleOfTheLastRunIsChosenAgainAndAnotherFromTheList) {
   ASSERT_TRUE(ScreenShows(*desktop, [&](const QImage& shot) { return ShareOf(shot, at->Inside(), IsAqua) > 0.05; }))
       << "switched off";
   desktop->Click(at->Connect());
-  // The list's lines of text, each a band of rows with ink on the white list.
   std::vector<QRect> lines;
-  const auto listed = [&](const QImage& shot) {
-    lines.clear();
-    const QRect list = at->ScaleList();
-    for (int y = list.top(); y <= list.bottom(); ++y) {
-      const bool ink = ShareOf(shot, QRect(list.left(), y, list.width(), 1), IsLight) < 0.97;
-      if (ink && (lines.empty() || lines.back().bottom() != y - 1))
-        lines.push_back(QRect(list.left(), y, list.width(), 1));
-      else if (ink)
-        lines.back().setBottom(y);
-    }
-    return lines.size() == 2;
-  };
+  const auto listed = [&](const QImage& shot) { return (lines = ListLines(shot, *at)).size() == 2; };
   ASSERT_TRUE(ScreenShows(*desktop, listed, 5s)) << "both scales listed again";
   const std::string printingScale = std::to_string(PrivateAddress(3));
   for (const QRect& line : lines) {
@@ -380,10 +409,80 @@ TEST(DesktopTest, NetworkScaleOfTheLastRunIsChosenAgainAndAnotherFromTheList) {
     if (WaitFor([&] { return Setting(station, "IP_Addr") == printingScale; }, 1s, 50ms)) break;
   }
   ASSERT_EQ(Setting(station, "IP_Addr"), printingScale) << "the printing scale chosen";
-  // Its first registration after the choice is shown (and only arms the log).
+  // Its first registration after the choice is shown (and recorded).
   printing.Steps("weight 2.25\nregister");
   EXPECT_TRUE(ScreenShows(*desktop, [&](const QImage& shot) { return ShowsDigits(shot, *at); }, 5s));
   EXPECT_EQ(display->Stop(SIGTERM, 5s), 0);
+}
+
+// The printing scale is chosen; switched off and on, the scales answer in
+// the other order. The choice follows the printing scale's address: the
+// registrar in its old slot is never polled, and once the printing scale
+// answers again it is selected in the list and its registrations recorded.
+TEST(DesktopTest, ChosenNetworkScaleIsFollowedByItsAddressWhenTheScalesAnswerInAnotherOrder) {
+  REQUIRE_ISOLATED_NETWORK();
+  START_DESKTOP_OR_SKIP(desktop, false);
+  MAKE_PRIVATE_NETWORK_OR_SKIP(network, {"10.77.0.3"});
+  auto printing = std::make_unique<NetworkScale>(*network, "--printing-scale", "10.77.0.3");
+  ASSERT_TRUE(printing->listening) << printing->process.Stderr();
+  Station station;
+  station.Set("COM_Port", 5);
+  ChildProcess display(network->OnDisplaySide({station.Executable(), "--tick-ms", "1000"}),
+                       {"LC_ALL=ru_RU.UTF-8", "DISPLAY=" + desktop->Display()});
+  const std::optional<Layout> at = WaitForWindow(*desktop);
+  ASSERT_TRUE(at) << display.Stderr();
+  // The list shows that many lines, in the same place on two pictures in a
+  // row: the window may still be settling into its size.
+  std::vector<QRect> lines;
+  const auto listsLines = [&](size_t count) {
+    return ScreenShows(*desktop, [&](const QImage& shot) {
+      std::vector<QRect> shown = ListLines(shot, *at);
+      const bool settled = shown.size() == count && shown == lines;
+      lines = std::move(shown);
+      return settled;
+    }, 8s);
+  };
+  ASSERT_TRUE(listsLines(1)) << "the printing scale listed\n" << display.Stderr();
+  desktop->Click(lines[0].center());
+  const std::string printingScale = std::to_string(PrivateAddress(3));
+  ASSERT_TRUE(WaitFor([&] { return Setting(station, "IP_Addr") == printingScale; }, 3s, 50ms));
+
+  NetworkScale registrar(*network, "--registrar", "10.77.0.2");
+  ASSERT_TRUE(registrar.listening) << registrar.process.Stderr();
+  registrar.Steps("weight 1.5");
+  desktop->Click(at->ScaleListButton());
+  ASSERT_TRUE(listsLines(2)) << "the registrar listed after the printing scale";
+
+  // Off, the printing scale away, on again: the registrar alone answers,
+  // in the first slot, where the printing scale was.
+  desktop->Click(at->Connect());
+  ASSERT_TRUE(ScreenShows(*desktop, [&](const QImage& shot) { return ShareOf(shot, at->Inside(), IsAqua) > 0.05; }))
+      << "switched off";
+  printing.reset();
+  const size_t polledBefore = registrar.process.Stderr().size();
+  desktop->Click(at->Connect());
+  ASSERT_TRUE(listsLines(1)) << "the registrar listed alone";
+  std::this_thread::sleep_for(2s);  // four of its poll periods
+  EXPECT_EQ(registrar.process.Stderr().find("poll 0xA1", polledBefore), std::string::npos)
+      << "the registrar is polled in the printing scale's place";
+  EXPECT_FALSE(ShowsDigits(desktop->Shot(), *at)) << "the registrar's weight under the printing scale's name";
+  EXPECT_FALSE(Highlighted(desktop->Shot(), lines[0])) << "the registrar selected";
+
+  // The printing scale is back, answering after the registrar.
+  printing = std::make_unique<NetworkScale>(*network, "--printing-scale", "10.77.0.3");
+  ASSERT_TRUE(printing->listening) << printing->process.Stderr();
+  desktop->Click(at->ScaleListButton());
+  ASSERT_TRUE(listsLines(2)) << "both listed, the printing scale second";
+  EXPECT_TRUE(ScreenShows(*desktop, [&](const QImage& shot) {
+    const std::vector<QRect> shown = ListLines(shot, *at);
+    return shown.size() == 2 && !Highlighted(shot, shown[0]) && Highlighted(shot, shown[1]);
+  })) << "the printing scale selected where it answered";
+  printing->Steps("weight 2.25\nregister");
+  EXPECT_TRUE(ScreenShows(*desktop, [&](const QImage& shot) { return ShowsDigits(shot, *at); }, 5s));
+  EXPECT_EQ(display.Stop(SIGTERM, 5s), 0);
+  EXPECT_EQ(RecordedWeights(station.LogFile(), "010 . 077 . 000 . 003  - LBX"),
+            std::vector<std::string>{"2,250 kg"});
+  EXPECT_EQ(registrar.process.Stderr().find("poll 0xA1", polledBefore), std::string::npos);
 }
 
 }  // namespace

@@ -74,8 +74,10 @@ class StartUp {
   // The scale comes up when its time has come; whether the scale side saw
   // what it should and the display recorded what it should.
   bool Done() {
-    // The loads go on once the display holds the line: open for half a
-    // second (the probe of the ports at start opens it for a moment only).
+    // The loads go on once the display holds the line and has read the
+    // empty scale: open for a second and a half (the probe of the ports at
+    // start opens it for a moment only; a platform's first status answer
+    // comes half a second after it opened).
     if (serial_ && !loaded_) {
       const std::string said = serial_->process.Stderr();
       const size_t opened = said.rfind("line opened");
@@ -85,7 +87,7 @@ class StartUp {
         openSince_.reset();
       } else if (!openSince_) {
         openSince_ = std::chrono::steady_clock::now();
-      } else if (std::chrono::steady_clock::now() - *openSince_ >= 500ms) {
+      } else if (std::chrono::steady_clock::now() - *openSince_ >= 1500ms) {
         serial_->process.Write(std::string(scenario_.scale) + "\n");
         loaded_ = true;
       }
@@ -127,18 +129,18 @@ class StartUp {
 TEST(StartupScenariosTest, EachScaleIsTakenAlikeHeadlessAndInTheWindow) {
   REQUIRE_ISOLATED_NETWORK();
   START_DESKTOP_OR_SKIP(desktop, false);
-  // Two loads: the first settled one only arms the output, the second is record 1.
+  // Two loads put on the scale the display saw empty: the first is record 1.
   const char* twoLoads = "weight 1.234;settle 0.3;wait 1.5;weight 0;wait 1;weight 2.5;settle 0.3";
   const char* twoFrames = "weight 1.234;wait 1;weight 0;wait 1;weight 2.5";
   const Scenario scenarios[] = {
-      {"polled table scale", 1, twoLoads, 0ms, "received 0x4A", "Vezom   2,500 kg"},
-      {"table scale sending frames", 2, twoFrames, 0ms, nullptr, "Vezom   2,500 kg"},
-      {"platform", 3, twoLoads, 0ms, "received 0x45", "Vezom   2,500 kg"},
+      {"polled table scale", 1, twoLoads, 0ms, "received 0x4A", "Vezom   1,234 kg"},
+      {"table scale sending frames", 2, twoFrames, 0ms, nullptr, "Vezom   1,234 kg"},
+      {"platform", 3, twoLoads, 0ms, "received 0x45", "Vezom   1,234 kg"},
       // A laboratory scale's lines are shown, never recorded.
       {"laboratory scale", 4, "weight 1.234", 0ms, nullptr, nullptr},
       {"registrar answering at once", 0, "--registrar", 0ms, "poll 0xA1", nullptr},
       {"registrar coming up later", 0, "--registrar", 2500ms, "poll 0xA1", nullptr},
-      {"printing scale", 0, "--printing-scale", 0ms, "discovered by", "Vezom=2,250 kg"},
+      {"printing scale", 0, "--printing-scale", 0ms, "discovered by", "Vezom=1,500 kg"},
   };
   // Every scenario under both front ends at once: they are all but idle.
   std::vector<std::unique_ptr<StartUp>> runs;

@@ -111,11 +111,13 @@ TEST_F(PackageTest, HoldsTheFilesUnderUsrAndEtcWithDependsFromTheLibraries) {
   const CommandResult architecture = RunCommand({FindTool("dpkg"), "--print-architecture"});
   EXPECT_EQ(fields["Architecture"] + "\n", architecture.out);
   // Versioned as dpkg-shlibdeps writes them: worked out from the binaries;
-  // Qt's translations are data nothing links, so they are named by hand.
+  // Qt's translations and its Wayland plugin are loaded, not linked, so they
+  // are named by hand.
   const std::string depends = ", " + fields["Depends"] + ",";
   for (const char* library :
        {"libc6 (>= ", "libstdc++6 (>= ", "libqt6core6 (>= ", "libqt6gui6 (>= ",
-        "libqt6widgets6 (>= ", "libx11-6", "libxtst6", "qt6-translations-l10n"})
+        "libqt6widgets6 (>= ", "libx11-6", "libxtst6", "libdbus-1-3", "libqt6dbus6",
+        "qt6-translations-l10n", "qt6-wayland"})
     EXPECT_NE(depends.find(std::string(", ") + library), std::string::npos)
         << library << " missing from Depends: " << fields["Depends"];
 

@@ -89,8 +89,6 @@ TEST(BrowserRulesTest, WeightForAnyPageLogForListedPagesCommandsForProgramsOnly)
   EventStream listed(port, from(Listed));
   ASSERT_TRUE(anyPage.WaitFor("event: weight", 3s));
   ASSERT_TRUE(listed.WaitFor("event: weight", 3s));
-  ASSERT_TRUE(station.Put("1.0", "1,000 kg"));  // only arms the output
-  ASSERT_TRUE(station.Put("0", "0,000 kg"));
   ASSERT_TRUE(station.Put("1.2", "1,200 kg"));
   EXPECT_TRUE(listed.WaitFor("event: weighing", 5s)) << listed.Text();
   anyPage.WaitFor("event: weighing", 1s);

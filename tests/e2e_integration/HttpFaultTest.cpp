@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <iostream>
@@ -44,7 +45,7 @@ bool ClosedByServer(int fd, std::chrono::milliseconds limit, std::string* answer
 // Twenty-four clients send their request head a byte a second: each is cut
 // off once its few seconds are up, and meanwhile a fresh /weight answers at
 // once. Connections past the limit are refused at once, not queued.
-TEST(HttpFaultTest, SlowClientsAreCutOffAndConnectionsPastTheLimitRefused) {
+TEST(HttpFaultTest, SlowClientsAreCutOffAndThoseWaitingLongestMakeRoomPastTheLimit) {
   REQUIRE_ISOLATED_NETWORK();
   HttpStation station;
   ASSERT_TRUE(station.Start()) << station.Display().Stderr();
@@ -77,13 +78,24 @@ TEST(HttpFaultTest, SlowClientsAreCutOffAndConnectionsPastTheLimitRefused) {
     EXPECT_LT(weight.took, 100ms) << "a fresh /weight while slow clients hold on";
   }
 
-  // More idle connections than the limit: the ones past it are refused at once.
+  // More idle connections than the limit: past it, those that have waited
+  // longest for their request make room at once (the slow clients, then
+  // the first idle ones).
   std::vector<int> idle;
   for (int i = 0; i < HttpInterface::MaxConnections + 16; ++i) idle.push_back(ConnectLoopback(port));
-  int refusedAtOnce = 0;
-  for (int fd : idle)
-    if (fd < 0 || ClosedByServer(fd, 50ms)) ++refusedAtOnce;
-  EXPECT_GE(refusedAtOnce, 16 + SlowClients) << "refused within 50 ms";
+  // (While the server has yet to take up the newest, there may be none to
+  // close: a new one is then refused at once, 503.)
+  std::this_thread::sleep_for(50ms);
+  std::vector<bool> closedAtOnce;
+  for (int fd : idle) {
+    pollfd ready{fd, POLLIN, 0};
+    char head[13] = {};
+    const bool ready_ = fd >= 0 && poll(&ready, 1, 0) == 1;
+    const ssize_t got = ready_ ? recv(fd, head, 12, MSG_DONTWAIT) : 1;
+    closedAtOnce.push_back(fd < 0 || (ready_ && (got <= 0 || std::string(head) == "HTTP/1.1 503")));
+  }
+  EXPECT_GE(std::count(closedAtOnce.begin(), closedAtOnce.end(), true), 16)
+      << "as many closed or refused within 50 ms as went past the limit, less the slow clients";
 
   for (std::thread& client : slow) client.join();
   EXPECT_EQ(cutOff, SlowClients) << "every slow client is cut off";
@@ -173,6 +185,43 @@ TEST(HttpFaultTest, OversizedHeadsAndBodiesAreRefusedAndCostNoMemory) {
   }
   std::this_thread::sleep_for(500ms);  // the trace is written by a thread of its own
   EXPECT_TRUE(station.TraceLinesWith("COM > 0E").empty()) << "the zero command went out";
+  EXPECT_EQ(station.Display().Stop(SIGTERM, 10s), 0);
+}
+
+// Commands sent faster than the scale takes them: each answer says whether
+// it went out or joined the tare still pending, and the scale gets one
+// tare for each answered "sent". The token's scheme is read in any case.
+TEST(HttpFaultTest, CommandsSayWhetherTheyWentOutOrJoinedOnePending) {
+  REQUIRE_ISOLATED_NETWORK();
+  HttpStation station;
+  station.Set("Http_Token", "t0ken");
+  ASSERT_TRUE(station.Start()) << station.Display().Stderr();
+  const int port = station.Port();
+  std::atomic<int> sent{0}, merged{0}, other{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 8; ++i)
+    clients.emplace_back([&] {
+      for (int n = 0; n < 25; ++n) {
+        const HttpAnswer answer = RawHttp(port, Request("POST", "/tare", port, "Authorization: bearer t0ken\r\n"));
+        if (answer.body == "{\"sent\": \"tare\"}") {
+          ++sent;
+        } else if (answer.body == "{\"merged\": \"tare\"}") {
+          ++merged;
+        } else {
+          ++other;
+          ADD_FAILURE() << answer.status << " " << answer.body;
+        }
+      }
+    });
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(other, 0);
+  EXPECT_GT(merged, 0) << "200 tares in a moment: most meet one still pending";
+  size_t tares = 0;
+  EXPECT_TRUE(WaitFor([&] { return (tares = station.TraceLinesWith("COM > 0D").size()) >= size_t(sent); }, 3s, 50ms));
+  std::this_thread::sleep_for(500ms);
+  tares = station.TraceLinesWith("COM > 0D").size();
+  EXPECT_EQ(tares, size_t(sent)) << merged << " answered merged";
+  EXPECT_EQ(RawHttp(port, Request("POST", "/tare", port, "Authorization: Basic t0ken\r\n")).status, 401);
   EXPECT_EQ(station.Display().Stop(SIGTERM, 10s), 0);
 }
 

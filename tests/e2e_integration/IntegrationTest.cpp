@@ -132,7 +132,6 @@ TEST(MqttIntegrationTest, EveryRecordOfANewLogArrivesOnceAndInOrderAcrossBrokerR
     }, 20s, 50ms);
   };
 
-  weigh("1.0", "1,000 kg");  // only arms the output
   weigh("1.1", "1,100 kg");
   weigh("1.2", "1,200 kg");
   ASSERT_TRUE(broker.Start());

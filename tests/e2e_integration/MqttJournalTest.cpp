@@ -57,21 +57,13 @@ std::string FileText(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
-// A load put on and settled; off again unless kept. `recorded`: the display
-// records it (every load but the one that arms the output).
+// A load put on and settled, which the display records; off again unless kept.
 void Weigh(const Station& station, ChildProcess& display, SimulatedScale& scale,
-           const std::string& kilograms, const std::string& shown, bool recorded = true,
-           bool takeOff = true) {
-  const size_t before = display.Lines().size();
+           const std::string& kilograms, const std::string& shown, bool takeOff = true) {
   scale.process.Write("weight " + kilograms + "\nsettle 0.5\n");
-  if (recorded) {
-    ASSERT_TRUE(WaitFor([&] { return FileText(station.LogFile()).find("Vezom   " + shown) != std::string::npos; },
-                        5s, 20ms))
-        << display.Stderr();
-  } else {
-    ASSERT_TRUE(display.WaitForLines({"Panel_Scale\t" + shown, "Label_Zero\tSTAB"}, 5s, before))
-        << display.Stderr();
-  }
+  ASSERT_TRUE(WaitFor([&] { return FileText(station.LogFile()).find("Vezom   " + shown) != std::string::npos; },
+                      5s, 20ms))
+      << display.Stderr();
   if (!takeOff) return;
   scale.process.Write("weight 0\n");
   ASSERT_TRUE(display.WaitForLine("Panel_Scale\t0,000 kg", 5s));
@@ -119,9 +111,6 @@ TEST(MqttJournalTest, ASigkilledCatchUpLongerThanThePacketIdentifiersLosesNoReco
     subscriber.Take();
     ASSERT_LT(received(), static_cast<size_t>(Records)) << "the cut falls within the catch-up";
   }
-  // The killed display's port stays claimed: the restart gets a scale of its own.
-  SimulatedScale again({"--protocol", "1"});
-  UseScale(station, again);
   ChildProcess display = station.Start();
   subscriber.WaitUntil([&] { return received() >= static_cast<size_t>(Records); }, 60s);
   std::vector<long> missing;
@@ -158,17 +147,16 @@ TEST(MqttJournalTest, ARecordRewrittenWhileTheBrokerIsAwayArrivesInItsNewestVers
   UseBroker(station, broker.Port());
   auto display = std::make_unique<ChildProcess>(station.Start());
   ASSERT_TRUE(display->WaitForLine("Panel_Scale\t0,000 kg", 10s)) << display->Stderr();
-  Weigh(station, *display, scale, "1.0", "1,000 kg", false);  // only arms the output
-  Weigh(station, *display, scale, "1.1", "1,100 kg", true, false);
+  Weigh(station, *display, scale, "1.1", "1,100 kg", false);
   ASSERT_TRUE(subscriber.WaitUntil([&] { return !AboutRecord(subscriber, 1).empty(); }, 10s))
       << display->Stderr();
   broker.Stop();
-  Weigh(station, *display, scale, "1.6", "1,600 kg", true, false);
+  Weigh(station, *display, scale, "1.6", "1,600 kg", false);
   ASSERT_TRUE(broker.Start());
   EXPECT_TRUE(subscriber.WaitUntil([&] { return AboutRecord(subscriber, 1).size() >= 2; }, 15s))
       << display->Stderr();
   broker.Stop();
-  Weigh(station, *display, scale, "1.7", "1,700 kg", true, false);
+  Weigh(station, *display, scale, "1.7", "1,700 kg", false);
   EXPECT_EQ(display->Stop(SIGTERM, 10s), 0);
   ASSERT_TRUE(broker.Start());
   display = std::make_unique<ChildProcess>(station.Start());
@@ -216,7 +204,6 @@ TEST(MqttJournalTest, ARecordSentAfterARestartInAnotherLocaleAndZoneKeepsItsTrue
   {
     ChildProcess display = station.Start({}, {"TZ=Europe/Moscow"});
     ASSERT_TRUE(display.WaitForLine("Panel_Scale\t0,000 kg", 10s)) << display.Stderr();
-    Weigh(station, display, scale, "1.0", "1,000 kg", false);  // only arms the output
     weighed = std::time(nullptr);
     Weigh(station, display, scale, "1.1", "1,100 kg");
     EXPECT_EQ(display.Stop(SIGTERM, 10s), 0);
@@ -341,7 +328,6 @@ TEST(MqttJournalTest, TopicLevelsOfThePrefixAndTheStationNameAndAJsonStatus) {
   station.SetText("Integration", "Mqtt_Prefix", "chain");
   ChildProcess display = station.Start();
   ASSERT_TRUE(display.WaitForLine("Panel_Scale\t0,000 kg", 10s)) << display.Stderr();
-  Weigh(station, display, scale, "1.0", "1,000 kg", false);  // only arms the output
   Weigh(station, display, scale, "1.1", "1,100 kg");
   EXPECT_TRUE(subscriber.WaitUntil([&] {
     return !subscriber.Payloads("chain/shop1/till1/weighing").empty() &&

@@ -7,6 +7,8 @@
 #include <set>
 #include <thread>
 
+#include "output/integration/HttpInterface.h"
+#include "output/integration/Json.h"
 #include "support/HttpStation.h"
 #include "support/IsolatedNetwork.h"
 #include "support/ProcessFigures.h"
@@ -143,10 +145,14 @@ TEST(TillTest, OdooReadsTheLoadInKilogramsMovingUntilStableAndDisconnectedOnceSw
   EXPECT_EQ(reads.back().info, "\"ok\"") << "stable in the end\n" << seen;
   std::cerr << "scale_read every 500 ms after the load:\n" << seen;
 
-  // A zero where the scale's protocol takes none: an error that says why.
-  EXPECT_NE(till.Call("scale_zero").body.find(
-                R"("error": {"code": -32000, "message": "scales of protocol 4 take no zero or tare command")"),
-            std::string::npos);
+  // A zero where the scale's protocol takes none: an error that says why,
+  // in the shape of Odoo's own server, whose older clients read
+  // data.arguments[0].
+  const std::string refused = till.Call("scale_zero").body;
+  EXPECT_NE(refused.find(R"("error": {"code": -32000, "message": "scales of protocol 4 take no zero or tare command")"),
+            std::string::npos) << refused;
+  EXPECT_NE(refused.find(R"("arguments": ["scales of protocol 4 take no zero or tare command"], "context": {})"),
+            std::string::npos) << refused;
 
   // The scale is switched off: status_json says so with a message, and the
   // weight is no longer the last one.
@@ -171,8 +177,9 @@ TEST(TillTest, OdooReadsTheLoadInKilogramsMovingUntilStableAndDisconnectedOnceSw
 // {token: 'notrequired'} to TAKEPOS_PRINT_SERVER + "/scale/index.php", the
 // answer pasted as the line's number; a form from the page, so the browser
 // asks nothing first and reads the answer by Access-Control-Allow-Origin
-// (TakePOS-connector-PHP scale/index.php sends it).
-TEST(TillTest, TakePosReadsTheLoadInKilogramsAndZeroWithoutAReading) {
+// (TakePOS-connector-PHP scale/index.php sends it). Its .done() alone uses
+// the answer: an error status leaves the line as it is.
+TEST(TillTest, TakePosReadsTheStableLoadInKilogramsAndNoNumberWithoutOne) {
   REQUIRE_ISOLATED_NETWORK();
   HttpStation station({"--protocol", "4", "--stdin"}, 4);
   station.Set("Http_On", "0");
@@ -181,15 +188,18 @@ TEST(TillTest, TakePosReadsTheLoadInKilogramsAndZeroWithoutAReading) {
   const int port = station.Port();
   const std::string origin = "https://erp.example";
   std::chrono::milliseconds slowest{0};
-  const auto weigh = [&] {
+  const auto post = [&] {
     const std::string form = "token=notrequired";
-    const HttpAnswer answer = RawHttp(
+    return RawHttp(
         port, Request("POST", "/scale/index.php", port,
                       "Origin: " + origin +
                           "\r\nAccept: */*\r\nSec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: cors\r\n"
                           "Content-Type: application/x-www-form-urlencoded; charset=UTF-8\r\n"
                           "Content-Length: " + std::to_string(form.size()) + "\r\n") +
                   form);
+  };
+  const auto weigh = [&] {
+    const HttpAnswer answer = post();
     slowest = std::max(slowest, answer.took);
     EXPECT_EQ(answer.status, 200) << answer.head << answer.body;
     EXPECT_EQ(answer.Header("Access-Control-Allow-Origin"), origin);
@@ -205,10 +215,77 @@ TEST(TillTest, TakePosReadsTheLoadInKilogramsAndZeroWithoutAReading) {
   EXPECT_LT(Clock::now() - put, 1s);
   EXPECT_TRUE(station.Display().WaitForLine("Panel_Scale\t   250.0 g", 1s)) << "shown in grams";
 
-  station.Scale().process.Write("quit\n");
-  EXPECT_TRUE(WaitFor([&] { return (body = weigh()) == "0"; }, 10s, 500ms)) << body;
-  EXPECT_LT(slowest, Prompt) << "while the scale streamed";
+  // A weight that stands is answered at once.
+  slowest = 0ms;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(weigh(), "0.25");
+  EXPECT_LT(slowest, Prompt) << "while the scale streamed a stable weight";
   std::cerr << "slowest answer to TakePOS: " << slowest.count() << " ms\n";
+
+  // TakePOS takes the number as final: a load still settling is answered
+  // once it is stable, and one that does not settle in time gets no number.
+  station.Scale().process.Write("unit kg\nsettle 1\nweight 1.5\n");
+  EXPECT_TRUE(station.Display().WaitForLine("Panel_Scale\t  1.500 kg", 2s));
+  HttpAnswer answer = post();
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, "1.5") << "the stable weight, not the moving one";
+  EXPECT_GT(answer.took, 300ms) << "it waited for the load to settle";
+  station.Scale().process.Write("settle 8\nweight 2\n");
+  EXPECT_TRUE(station.Display().WaitForLine("Panel_Scale\t  2.000 kg", 2s));
+  answer = post();
+  EXPECT_EQ(answer.status, 503) << answer.body;
+  EXPECT_EQ(answer.body, "no stable weight: the weight is still moving");
+  EXPECT_GE(answer.took, HttpInterface::TakePosWait - 100ms);
+  EXPECT_LT(answer.took, HttpInterface::TakePosWait + 1s);
+  EXPECT_EQ(answer.Header("Access-Control-Allow-Origin"), origin) << "the page may read why";
+
+  // The scale goes silent: no number either, and the reason why.
+  station.Scale().process.Write("quit\n");
+  EXPECT_TRUE(WaitFor([&] { answer = post(); return answer.status == 503 && answer.body != "no stable weight: the weight is still moving"; }, 12s, 500ms))
+      << answer.body;
+  EXPECT_EQ(answer.body.rfind("no stable weight: ", 0), 0u) << answer.body;
+  EXPECT_EQ(station.Display().Stop(SIGTERM, 10s), 0);
+}
+
+// Whatever the body, the answer is one JSON-RPC object in valid UTF-8, its
+// id the request's own as JSON of the display's making, or null with the
+// error when the body is no request.
+TEST(TillTest, OdooAnswersAreValidJsonWhateverTheId) {
+  REQUIRE_ISOLATED_NETWORK();
+  HttpStation station({"--protocol", "4", "--stdin"}, 4);
+  station.Set("Http_On", "0");
+  station.Set("Odoo_Proxy", "1");
+  ASSERT_TRUE(station.Start("  0.000 kg")) << station.Display().Stderr();
+  const int port = station.Port();
+  struct Case {
+    std::string id;
+    std::string echoed;  // the "id" member of the answer
+    const char* code;    // the error's, "" for a result
+  };
+  const Case cases[] = {
+      {"7", "7", ""},
+      {"\"7\"", "\"7\"", ""},
+      {"\"\\u00e9\"", "\"\xc3\xa9\"", ""},
+      {"-", "null", "-32700"},
+      {"--", "null", "-32700"},
+      {"1-2", "null", "-32700"},
+      {"1.2.3", "null", "-32700"},
+      {"\"\xff\xfe\"", "null", "-32700"},
+      {"[7]", "null", "-32600"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::string body = R"({"jsonrpc": "2.0", "method": "call", "params": {}, "id": )" + c.id + "}";
+    const HttpAnswer answer = RawHttp(
+        port, Request("POST", "/hw_proxy/scale_read", port,
+                      "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n") +
+                  body);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.Header("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_TRUE(ValidUtf8(answer.body)) << answer.body;
+    EXPECT_EQ(answer.body.rfind(R"({"jsonrpc": "2.0", "id": )" + c.echoed + ", ", 0), 0u) << answer.body;
+    const std::string code = Match(answer.body, R"("code": (-?\d+))");
+    EXPECT_EQ(code, c.code) << answer.body;
+  }
   EXPECT_EQ(station.Display().Stop(SIGTERM, 10s), 0);
 }
 

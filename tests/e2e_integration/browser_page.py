@@ -6,8 +6,9 @@
 Starts Debian's chromium headless with a new empty profile, drives it over
 its DevTools pipe, and prints one line each time the element's text
 changes: the milliseconds since the page was opened, a TAB, the text. The
-first line is "charset<TAB>" and the page's character set. Ends after
-SECONDS, or when stdin closes.
+first line is "charset<TAB>" and the page's character set. Each line read
+on stdin is run in the page as JavaScript (a test playing the cashier).
+Ends after SECONDS, or when stdin closes.
 """
 import json
 import os
@@ -34,8 +35,10 @@ def give_pipes():
     os.set_inheritable(4, True)
 
 
+# Chromium refuses to start as root with its sandbox on.
+sandbox = ["--no-sandbox"] if hasattr(os, "geteuid") and os.geteuid() == 0 else []
 browser = subprocess.Popen(
-    ["/usr/bin/chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+    ["/usr/bin/chromium", "--headless", *sandbox, "--disable-gpu", "--disable-quic",
      "--no-first-run", "--disable-background-networking", "--disable-component-update",
      "--disable-sync", "--user-data-dir=" + profile.name, "--remote-debugging-pipe",
      "about:blank"],
@@ -86,8 +89,11 @@ try:
     expression = ("[document.characterSet, (document.getElementById(%s) || {}).textContent]"
                   % json.dumps(element))
     while time.monotonic() < end:
-        if select.select([sys.stdin], [], [], 0)[0] and not sys.stdin.readline():
-            break
+        if select.select([sys.stdin], [], [], 0)[0]:
+            script = sys.stdin.readline()
+            if not script:
+                break
+            call("Runtime.evaluate", {"expression": script}, session)
         result = call("Runtime.evaluate", {"expression": expression, "returnByValue": True},
                       session)["result"].get("value") or [None, None]
         charset, text = result

@@ -44,7 +44,7 @@ std::string FirstRecordedWeight(const std::string& logFile, std::chrono::seconds
 // with the settings, the COM7 link and the log in a folder of its own.
 TEST(HeadlessHomeFolderTest, TwoDisplaysOfOneExecutableKeepTheirOwnSettingsAndLogs) {
   REQUIRE_ISOLATED_NETWORK();
-  // The first load only arms the output; the second is each log's record.
+  // The load on at connection only arms the output; the next is each log's record.
   SimulatedScale left({"--protocol", "1", "--script",
                        "weight 0.4;settle 0.5;wait 1.5;weight 0;wait 1;weight 2.5;settle 0.5"});
   SimulatedScale right({"--protocol", "1", "--script",

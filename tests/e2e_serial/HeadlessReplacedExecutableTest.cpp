@@ -40,13 +40,8 @@ TEST(HeadlessReplacedExecutableTest, LogStaysInItsFileWhenTheExecutableIsReplace
   // first answer of protocol 1 (its first poll goes out after 250 ms).
   ChildProcess display = station.Start({"--tick-ms", "700"});
 
-  // The first load only arms the output; the second is record 000001.
-  first.process.Write("weight 1.1\nsettle 0.3\n");
-  // Settled: the arming weighing.
-  ASSERT_TRUE(display.WaitForLines({"Panel_Scale\t1,100 kg", "Label_Zero\tSTAB"}, 10s))
-      << display.Stderr();
-  first.process.Write("weight 0\n");
-  ASSERT_TRUE(display.WaitForLine("Panel_Scale\t0,000 kg", 5s)) << display.Stderr();
+  // The empty scale first: the load put on after it is record 000001.
+  ASSERT_TRUE(display.WaitForLine("Panel_Scale\t0,000 kg", 10s)) << display.Stderr();
   first.process.Write("weight 2.5\n");
   IniFile log(station.LogFile());
   ASSERT_NE(WaitForRecord(log, "000001", 10s), "") << display.Stderr();

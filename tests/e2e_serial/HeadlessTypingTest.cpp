@@ -2,10 +2,14 @@
 
 #include <signal.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <sstream>
 
 #include "support/IsolatedNetwork.h"
 #include "support/Station.h"
+#include "support/WaitFor.h"
 #include "support/XvfbServer.h"
 
 namespace scale::testing {
@@ -25,7 +29,7 @@ TEST(HeadlessTypingTest, WeighingOfASimulatedScaleIsTypedIntoTheFocusedWindow) {
   auto window = KeyRecorderClient::Start(server->Display(), error);
   ASSERT_NE(window, nullptr) << error;
 
-  // The first load only arms the output; the second is typed.
+  // The load on at connection only arms the output; the next one is typed.
   SimulatedScale scale({"--protocol", "1", "--script",
                         "weight 0.5;settle 0.3;wait 1.2;weight 0;wait 1;weight 1.25;settle 0.3"});
   ASSERT_FALSE(scale.path.empty());
@@ -44,6 +48,67 @@ TEST(HeadlessTypingTest, WeighingOfASimulatedScaleIsTypedIntoTheFocusedWindow) {
   EXPECT_EQ(display.Stop(SIGTERM, 5s), 0);
   EXPECT_EQ(window->Finish(error), expected) << error;
   EXPECT_NE(display.Stderr().find("XTest"), std::string::npos) << display.Stderr();
+}
+
+// Only a display that types says which way the keys go, or that they cannot:
+// with emulation off, headless or with a window, not a word of it.
+TEST(HeadlessTypingTest, KeyboardEmulationIsSpokenOfOnlyWhenItIsOn) {
+  REQUIRE_ISOLATED_NETWORK();
+  if (!XvfbServer::Installed()) {
+    if (std::getenv("CI")) FAIL() << "Xvfb is missing (Debian package xvfb): CI needs it";
+    GTEST_SKIP() << "Xvfb is missing (Debian package xvfb)";
+  }
+  std::string error;
+  const auto server = XvfbServer::Start({}, error);
+  ASSERT_NE(server, nullptr) << error;
+  struct Case {
+    const char* what;
+    int emulKey;
+    bool window;
+    std::string display;
+    std::string said;  // the lines about the keyboard, "" for none
+  };
+  const bool uinput = access("/dev/uinput", F_OK) == 0;
+  const Case cases[] = {
+      {"headless, off", 0, false, "", ""},
+      {"headless, off, on X", 0, false, server->Display(), ""},
+      {"window, off", 0, true, server->Display(), ""},
+      {"headless, on X", 3, false, server->Display(),
+       "scale-display: keyboard emulation: XTest on X display " + server->Display() + "\n"},
+      {"window, on X", 3, true, server->Display(),
+       "scale-display: keyboard emulation: XTest on X display " + server->Display() + "\n"},
+      // Nowhere to type into: that matters, and is said.
+      {"headless, on, no display", 3, false, "",
+       uinput ? "" : "scale-display: keyboard emulation off: no X display; cannot open /dev/uinput: "
+                     "No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimulatedScale scale({"--protocol", "1", "--verbose", "--script", "weight 0.5"});
+    Station station;
+    UseScale(station, scale);
+    station.Set("Emul_Key", c.emulKey);
+    ChildProcess display = c.window ? station.StartWindow(c.display, {"--tick-ms", "500"})
+                                    : station.Start({}, {"DISPLAY=" + c.display});
+    // Connected and polled a few times: the start is over.
+    const auto polls = [&] {
+      const std::string side = scale.process.Stderr();
+      size_t count = 0;
+      for (size_t at = side.find("received"); at != std::string::npos; at = side.find("received", at + 1))
+        ++count;
+      return count;
+    };
+    EXPECT_TRUE(WaitFor([&] { return polls() >= 3; }, 10s, 50ms)) << display.Stderr();
+    EXPECT_EQ(display.Stop(SIGTERM, 5s), 0);
+    std::string said;
+    std::istringstream lines(display.Stderr());
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("keyboard") != std::string::npos || line.find("uinput") != std::string::npos)
+        said += line + "\n";
+    if (!(uinput && c.said.empty() && c.emulKey != 0)) {
+      EXPECT_EQ(said, c.said);
+    }
+  }
 }
 
 }  // namespace

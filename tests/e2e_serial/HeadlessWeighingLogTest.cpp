@@ -35,7 +35,7 @@ TEST(HeadlessWeighingLogTest, RecordsEveryWeighingAfterTheArmingOneUnderANewNumb
     std::this_thread::sleep_for(100ms);
   EXPECT_EQ(display.Stop(SIGTERM, 5s), 0);
 
-  EXPECT_EQ(log.Read(section, "Count"), "2") << "the first weighing only arms the output";
+  EXPECT_EQ(log.Read(section, "Count"), "2") << "the load on at connection only arms the output";
   const std::regex line(R"(>  \d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d   Vezom   (.*))");
   std::smatch match;
   const std::string first = log.Read(section, "000001");

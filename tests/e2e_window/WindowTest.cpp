@@ -11,6 +11,7 @@
 #include "support/IsolatedNetwork.h"
 #include "support/Station.h"
 #include "support/WaitFor.h"
+#include "support/Weighings.h"
 #include "support/XvfbServer.h"
 
 // After Qt: Xlib's macros would break Qt's headers.
@@ -109,12 +110,9 @@ TEST(WindowTest, PopupNeverTakesTheFocusFromTheProgramTheWeighingsAreTypedInto) 
   ASSERT_NE(typedInto, nullptr) << error;
   EXPECT_TRUE(WaitFor([&] { return WindowShown(server->Display(), "DisplayDlg"); }, 10s, 50ms))
       << "the pop-up shows the weight";
-  std::vector<std::string> expected;
-  for (const char* key : {"KP_1", "KP_Decimal", "KP_2", "KP_5", "KP_0", "Tab", "Return"}) {
-    expected.push_back(std::string("press ") + key);
-    expected.push_back(std::string("release ") + key);
-  }
-  // Both loads; the second settles and is typed.
+  // Both loads settle and are typed: the scale was seen empty before the first.
+  std::vector<std::string> expected = KeypadEvents("0,500", {"Tab", "Return"});
+  for (const std::string& event : KeypadEvents("1,250", {"Tab", "Return"})) expected.push_back(event);
   EXPECT_TRUE(typedInto->WaitForEvents(expected.size(), 10s));
   EXPECT_EQ(typedInto->Finish(error), expected) << error << "\n" << display.Stderr();
   EXPECT_EQ(display.Stop(SIGTERM, 5s), 0) << "SIGTERM closes the window in order";

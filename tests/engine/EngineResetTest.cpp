@@ -21,7 +21,6 @@ TEST(EngineResetTest, PutsTheWindowTheProtocolCycleAndTheNetworkLinkBackAsAtStar
   window.UseSavedProtocol = true;
   window.FullScreen = true;
   window.LabelOff = true;
-  window.IpAddr = 0x7F000001;
   window.Command = 13;  // tare
   window.EmulKey = 4;
   window.KeyPause = DefaultKeyPauseMs + 30;
@@ -43,7 +42,7 @@ TEST(EngineResetTest, PutsTheWindowTheProtocolCycleAndTheNetworkLinkBackAsAtStar
   ASSERT_TRUE(NetOpen());
   NetPort = setting::IpPort.Default + 1;
   NetPortBound = true;
-  SelectedScale = 1;
+  SelectedAddress = 0x7F000002;
   LearnScale(0x7F000002, DeviceTypeRegistrar);
   LearnScale(0x7F000003, DeviceTypePrinting);
   ListedCount = 2;
@@ -56,7 +55,6 @@ TEST(EngineResetTest, PutsTheWindowTheProtocolCycleAndTheNetworkLinkBackAsAtStar
   EXPECT_FALSE(window.UseSavedProtocol);
   EXPECT_FALSE(window.FullScreen);
   EXPECT_FALSE(window.LabelOff);
-  EXPECT_EQ(window.IpAddr, 0);
   EXPECT_EQ(window.Command, 0);
   EXPECT_EQ(window.EmulKey, 0);
   EXPECT_EQ(window.KeyPause, DefaultKeyPauseMs);
@@ -76,7 +74,7 @@ TEST(EngineResetTest, PutsTheWindowTheProtocolCycleAndTheNetworkLinkBackAsAtStar
 
   EXPECT_EQ(NetPort, setting::IpPort.Default);
   EXPECT_FALSE(NetPortBound);
-  EXPECT_EQ(SelectedScale, -1);
+  EXPECT_EQ(SelectedAddress, 0u);
   EXPECT_EQ(ScaleCount(), 0);
   EXPECT_EQ(ScaleSlot(0).Address, 0u);
   EXPECT_TRUE(ScaleTableCopy().empty());

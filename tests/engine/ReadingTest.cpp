@@ -37,8 +37,6 @@ Reading Line(const char* stateField, const char* text) {
 }
 
 TEST_F(ReadingTest, EveryTextOfAReadingComesFromItsValue) {
-  Reading silence = CountReading(ThousandthsOfKilogram, 0, false);
-  silence.State = ReadingState::Silent;
   struct Case {
     Reading reading;
     const char* panel;
@@ -55,7 +53,7 @@ TEST_F(ReadingTest, EveryTextOfAReadingComesFromItsValue) {
       {CountReading(WholeKilograms, 12, false), "12,00 kg", "12,00", 12.0, "kg"},
       {WeightReading(ThousandthsOfKilogram, 1500 * 0.001), "1,500 kg", "1,500", 1.5, "kg"},
       {StateReading(ReadingState::NoNumber), "- - -", "0", std::nullopt, ""},
-      {silence, "0,000 kg", "", std::nullopt, ""},
+      {StateReading(ReadingState::Lost), "Нет связи", "", std::nullopt, ""},
       {StateReading(ReadingState::NoLink), "Нет связи", "", std::nullopt, ""},
       {StateReading(ReadingState::NoData), "Нет данных", "", std::nullopt, ""},
       {StateReading(ReadingState::Blank), "", "", std::nullopt, ""},

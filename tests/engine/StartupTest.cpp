@@ -38,7 +38,7 @@ TEST_F(StartupTest, SettingsFillTheWindowFieldsAsStored) {
   const MainWindowFields& window = SlaceDlg();
   EXPECT_EQ(window.PortNo, 1) << "low 8 bits of 257";
   EXPECT_TRUE(window.LabelOff);
-  EXPECT_EQ(static_cast<uint32_t>(window.IpAddr.load()), 0xC0A80164u) << "192.168.1.100";
+  EXPECT_EQ(SelectedAddress, 0xC0A80164u) << "192.168.1.100, chosen again once it answers";
   EXPECT_EQ(NetPort, 5002);
   EXPECT_EQ(window.EmulKey, 4);
   EXPECT_EQ(window.EDisplayOn, 1);

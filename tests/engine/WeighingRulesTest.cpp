@@ -2,6 +2,8 @@
 
 #include "engine/WeighingRules.h"
 #include "engine/EngineReset.h"
+#include "engine/PanelState.h"
+#include "engine/WeighingOutput.h"
 #include "support/EngineState.h"
 
 namespace scale {
@@ -61,6 +63,28 @@ TEST_F(WeighingRulesTest, ChangedRuleHandsOverEachNewWeightAndNotTheSameOneAfter
   EXPECT_FALSE(output.Weighings[0].Recorded);
   EXPECT_FALSE(output.Weighings[1].Recorded);
   EXPECT_EQ(Rules.LastWeight, 0.6f);
+}
+
+// The output is armed by a load handed over (which only arms it) or by the
+// scale seen empty, under either rule; a load above the threshold that does
+// not settle arms nothing.
+TEST_F(WeighingRulesTest, AnEmptyScaleArmsTheOutput) {
+  const struct {
+    const char* rule;
+    void (*check)(float);
+    float weight;
+    bool arms;
+  } cases[] = {
+      {"stable, zero", [](float w) { CheckStableWeighing(w, StatusStable | StatusZero); }, 0.0f, true},
+      {"stable, at the threshold", [](float w) { CheckStableWeighing(w, 0); }, 0.005f, true},
+      {"stable, moving load", [](float w) { CheckStableWeighing(w, 0); }, 0.8f, false},
+      {"changed, zero", CheckChangedWeighing, 0.0f, true},
+  };
+  for (const auto& c : cases) {
+    OutputArmed = false;
+    c.check(c.weight);
+    EXPECT_EQ(OutputArmed, c.arms) << c.rule;
+  }
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ TEST(DatagramFloodTest, ChosenScaleIsFollowedThroughAFloodOfJunk) {
        "Panel_Scale\tНет данных"},
       10s))
       << display.Stderr();
-  chosen.Steps("weight 1.5\nregister");  // only arms the output
+  chosen.Steps("weight 1.5\nregister");  // a registration like every other
   ASSERT_TRUE(display.WaitForLine("Panel_Scale\t1,500 kg", 5s)) << display.Stderr();
 
   std::vector<int> senders;
@@ -208,8 +208,9 @@ TEST(DatagramFloodTest, ChosenScaleIsFollowedThroughAFloodOfJunk) {
   EXPECT_EQ(display.Stop(SIGTERM, 5s), 0) << display.Stderr();
 
   IniFile log(station.LogFile());
-  const std::vector<std::string> weights{"2,001", "2,002", "2,003", "2,004", "2,005", "3,500"};
-  EXPECT_EQ(log.Read(Chosen, "Count"), "6");
+  const std::vector<std::string> weights{"1,500", "2,001", "2,002", "2,003",
+                                         "2,004", "2,005", "3,500"};
+  EXPECT_EQ(log.Read(Chosen, "Count"), "7");
   for (size_t at = 0; at < weights.size(); ++at) {
     const std::string key = RecordKey(static_cast<int32_t>(at + 1));
     const std::string record = log.Read(Chosen, key);

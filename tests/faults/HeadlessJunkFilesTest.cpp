@@ -38,7 +38,7 @@ TEST(HeadlessJunkFilesTest, StartsOnJunkWithTheDefaultsAndKeepsTheJunk) {
   ASSERT_EQ(IniFile(station.SettingsFile()).Read("Base", "COM_Port"), "");
 
   ChildProcess display = station.Start();
-  scale.process.Write("weight 1.1\n");  // only arms the output
+  scale.process.Write("weight 1.1\n");  // on at connection: only arms the output
   // Reading 10 MB of junk takes a while under a sanitizer on a loaded machine.
   ASSERT_TRUE(display.WaitForLine("Panel_Scale\t1,100 kg", 45s)) << display.Stderr();
   scale.process.Write("weight 0\n");

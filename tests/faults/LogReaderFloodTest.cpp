@@ -27,8 +27,6 @@ TEST(LogReaderFloodTest, EveryWeighingIsLoggedAsItselfWhileClientsReadALargeLog)
   HttpStation station;
   WriteLargeLog(station.Files().LogFile(), Section, 100000);
   ASSERT_TRUE(station.Start()) << station.Display().Stderr();
-  ASSERT_TRUE(station.Put("1.0", "1,000 kg"));  // only arms the output
-  ASSERT_TRUE(station.Put("0", "0,000 kg"));
   // One record before, so that the memory the log's writing takes is
   // counted before the clients come.
   ASSERT_TRUE(station.Put("0.8", "0,800 kg"));

@@ -15,6 +15,7 @@
 #include "base/IniFile.h"
 #include "output/WeighingLog.h"
 #include "support/IsolatedNetwork.h"
+#include "support/OrdinaryUser.h"
 #include "support/Station.h"
 #include "support/WaitFor.h"
 
@@ -24,28 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const char* const Section = "Настольные весы серии DQ-E (протокол N2)";
-constexpr uid_t Nobody = 65534;
-
-// Whether this root can become nobody: root in a user namespace of its own
-// (unshare -r) maps no such user.
-bool NobodyMapped() {
-  std::ifstream map("/proc/self/uid_map");
-  unsigned long inside = 0, outside = 0, count = 0;
-  while (map >> inside >> outside >> count)
-    if (inside <= Nobody && Nobody - inside < count) return true;
-  return false;
-}
-
-// Root writes whatever the modes say: as root the command runs as nobody,
-// for whom a read-only folder is read-only.
-std::vector<std::string> AsOrdinaryUser(std::vector<std::string> argv) {
-  if (geteuid() != 0) return argv;
-  std::vector<std::string> command{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                   "--clear-groups", "--"};
-  command.insert(command.end(), argv.begin(), argv.end());
-  return command;
-}
-
 // The weight text of a record line, or "" when the line is no record.
 std::string RecordedWeight(const std::string& line) {
   static const std::regex record(R"(>  \d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d   Vezom   (.*))");
@@ -75,6 +54,8 @@ class ReadOnlyLogFolderTest : public ::testing::Test {
     }
     display = std::make_unique<ChildProcess>(
         AsOrdinaryUser({station.Executable(), "--headless"}), std::vector<std::string>{"LC_ALL=ru_RU.UTF-8"});
+    // The empty scale is read first: the loads put on after it are weighings.
+    ASSERT_TRUE(display->WaitForLine("Panel_Scale\t0,000 kg", 10s)) << display->Stderr();
   }
 
   void Writable(bool writable) {
@@ -116,7 +97,6 @@ class ReadOnlyLogFolderTest : public ::testing::Test {
 // have had, at the next weighing after the folder is writable again, or at
 // the end of the program.
 TEST_F(ReadOnlyLogFolderTest, WeighingsOfAReadOnlySpellAreWrittenInOrderOnceItEnds) {
-  Weigh("1.1", "1,100 kg");  // only arms the output
   Weigh("2.5", "2,500 kg");
   ASSERT_TRUE(CountBecomes("1")) << display->Stderr();
 

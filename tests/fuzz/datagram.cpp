@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   window.TrayIconVisible = (flags & 4) != 0;
   window.EDisplayOn = (flags & 4) != 0;
   OutputArmed = (flags & 8) != 0;
-  window.IpAddr = static_cast<int32_t>(Loopback(Read32(data + 1)));
+  SelectedAddress = Loopback(Read32(data + 1));
 
   for (size_t at = 5; at + 6 <= size;) {
     const uint32_t sender = Loopback(Read32(data + at));
@@ -82,8 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += 6 + length;
 
     const bool roomForNew = ScaleCount() < MaxScales;
-    const int32_t chosen = SelectedScale.load();
-    const uint32_t chosenAddress = chosen == -1 ? 0 : ScaleSlot(chosen).Address;
+    const uint32_t chosenAddress = ChosenScale().Address;
     const auto report = ParseRegistrationReport(datagram.data(), datagram.size());
     const bool registration = report && report->Subkind == RegistrationSubkind &&
                               chosenAddress != 0 && sender == chosenAddress;
@@ -98,8 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_REQUIRE(TableHolds(sender));
     if (window.Connected && window.ScaleListVisible)
       FUZZ_REQUIRE(ScaleListCopy().size() == static_cast<size_t>(ScaleCount()));
-    const int32_t nowChosen = SelectedScale.load();
-    if (nowChosen != -1) FUZZ_REQUIRE(ScaleSlot(nowChosen).Address != 0);
+    // The chosen scale is the one of its address, once it has answered.
+    const ScaleEntry nowChosen = ChosenScale();
+    FUZZ_REQUIRE(nowChosen.Address == 0 || nowChosen.Address == SelectedAddress);
+    if (nowChosen.Address != 0) FUZZ_REQUIRE(TableHolds(nowChosen.Address));
   }
 
   SetWeighingOutput(nullptr);

@@ -27,11 +27,11 @@ class HttpInterfaceTest : public ::testing::Test {
     if (options.origins.empty()) options.origins = {"https://till.example"};
     HttpActions actions{[this] {
                           ++zeros;
-                          return refusal;
+                          return CommandOutcome{refusal, pending};
                         },
                         [this] {
                           ++tares;
-                          return refusal;
+                          return CommandOutcome{refusal, pending};
                         },
                         [this](const std::string& section, int32_t after, size_t limit) {
                           asked = section + " after " + std::to_string(after) + " limit " +
@@ -57,10 +57,11 @@ class HttpInterfaceTest : public ::testing::Test {
     UseDisplayLocale();
   }
 
-  IntegrationHub hub{[] { return int64_t{1000}; }, [] { return false; }};
+  IntegrationHub hub{[] { return int64_t{1000}; }};
   std::unique_ptr<HttpInterface> http;
   int port = 0;
   std::string refusal;
+  std::string pending;  // the command the actions find still pending
   int zeros = 0, tares = 0;
   std::string asked;
 };
@@ -103,16 +104,27 @@ TEST_F(HttpInterfaceTest, WeighingsComeInPagesAndCommandsGoThroughTheActions) {
   EXPECT_EQ(Get("/weighings?after=four").status, 400);
   EXPECT_EQ(Get("/weighings?limit=0").status, 400);
 
-  answer = RawHttp(port, Request("POST", "/zero", port));
-  EXPECT_EQ(answer.status, 200);
-  EXPECT_EQ(answer.body, "{\"sent\": \"zero\"}");
-  EXPECT_EQ(zeros, 1);
+  // The answer says whether the command met one still pending.
+  const std::tuple<const char*, const char*, const char*> commands[] = {
+      {"/zero", "", "{\"sent\": \"zero\"}"},
+      {"/zero", "zero", "{\"merged\": \"zero\"}"},
+      {"/tare", "zero", "{\"sent\": \"tare\", \"replaced\": \"zero\"}"},
+  };
+  for (const auto& [path, stillPending, said] : commands) {
+    pending = stillPending;
+    answer = RawHttp(port, Request("POST", path, port));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, said);
+  }
+  EXPECT_EQ(zeros, 2);
+  EXPECT_EQ(tares, 1);
+  pending.clear();
   refusal = "network scales take no zero or tare command";
   answer = RawHttp(port, Request("POST", "/tare", port,
                                  "Content-Type: application/json\r\nContent-Length: 2\r\n") + "{}");
   EXPECT_EQ(answer.status, 409);
   EXPECT_NE(answer.body.find(refusal), std::string::npos);
-  EXPECT_EQ(tares, 1);
+  EXPECT_EQ(tares, 2);
 }
 
 // A till's shapes alone: they answer, with the request's id read from its
@@ -164,9 +176,21 @@ TEST_F(HttpInterfaceTest, TokenIsRequiredWhenSetAndElsewhereThanOnLoopback) {
   HttpOptions options;
   options.token = "s3cret-token";
   Serve(options);
-  EXPECT_EQ(Get("/weight").status, 401);
-  EXPECT_EQ(Get("/weight", "Authorization: Bearer wrong-token!\r\n").status, 401);
-  EXPECT_EQ(Get("/weight", "Authorization: Bearer s3cret-token\r\n").status, 200);
+  // HTTP's authentication schemes are named in any case.
+  const std::pair<const char*, int> cases[] = {
+      {"", 401},
+      {"Authorization: Bearer wrong-token!\r\n", 401},
+      {"Authorization: Bearer s3cret-token\r\n", 200},
+      {"Authorization: bearer s3cret-token\r\n", 200},
+      {"Authorization: BEARER  s3cret-token\r\n", 200},
+      {"Authorization: Basic s3cret-token\r\n", 401},
+      {"Authorization: Bearers3cret-token\r\n", 401},
+      {"Authorization: s3cret-token\r\n", 401},
+  };
+  for (const auto& [header, status] : cases) {
+    SCOPED_TRACE(header);
+    EXPECT_EQ(Get("/weight", header).status, status);
+  }
 
   HttpOptions open;
   open.address = "10.1.2.3";

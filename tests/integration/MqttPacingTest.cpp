@@ -100,7 +100,7 @@ TEST(MqttPacingTest, ALongCatchUpWaitsForTheBrokerAndSaysHowFarItGot) {
   Subscriber collector(broker.Port(), "scales/pace/weighing");
   ASSERT_TRUE(collector.Subscribed());
   MemoryLog log(20000);
-  IntegrationHub hub{[] { return int64_t{1000}; }, [] { return false; }};
+  IntegrationHub hub{[] { return int64_t{1000}; }};
   MqttPublisher publisher(hub, Options(broker.Port(), "pace"), log.Store());
   std::string whyNot;
   ::testing::internal::CaptureStderr();
@@ -130,7 +130,7 @@ TEST(MqttPacingTest, TheMarkIsWrittenAtMostAboutOnceASecond) {
   Broker broker(Unbounded);
   ASSERT_TRUE(broker.Start());
   MemoryLog log(5000);
-  IntegrationHub hub{[] { return int64_t{1000}; }, [] { return false; }};
+  IntegrationHub hub{[] { return int64_t{1000}; }};
   MqttPublisher publisher(hub, Options(broker.Port(), "marks"), log.Store());
   std::string whyNot;
   const auto start = Clock::now();
@@ -151,7 +151,7 @@ TEST(MqttPacingTest, LiveMessagesGoBeforeTheRestOfACatchUp) {
   ASSERT_TRUE(collector.Subscribed());
   constexpr int32_t Records = 30000;
   MemoryLog log(Records);
-  IntegrationHub hub{[] { return int64_t{1000}; }, [] { return false; }};
+  IntegrationHub hub{[] { return int64_t{1000}; }};
   hub.ShowConnection(true);
   MqttPublisher publisher(hub, Options(broker.Port(), "live"), log.Store());
   std::string whyNot;
@@ -181,7 +181,7 @@ TEST(MqttPacingTest, StationsThatLostTheBrokerTogetherComeBackSpreadOut) {
   Broker broker(Unbounded);
   ASSERT_TRUE(broker.Start());
   constexpr int Stations = 8;
-  IntegrationHub hub{[] { return int64_t{1000}; }, [] { return false; }};
+  IntegrationHub hub{[] { return int64_t{1000}; }};
   std::mutex mutex;
   std::vector<Clock::time_point> back;
   std::vector<std::unique_ptr<MqttPublisher>> fleet;

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 // What the window's status line gets: why the broker cannot be reached,
 // once however often it is tried, without the password.
 TEST(MqttStatusTest, StatusListenerHearsWhyOnceAndNeverThePassword) {
-  IntegrationHub hub{[] { return int64_t{1000}; }, [] { return false; }};
+  IntegrationHub hub{[] { return int64_t{1000}; }};
   MqttOptions options;
   options.host = "127.0.0.1";
   options.port = testing::FreeLoopbackPort();  // nothing listens there

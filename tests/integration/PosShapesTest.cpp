@@ -77,38 +77,42 @@ TEST(PosShapesTest, ReadingsInKilogramsNeverAStaleNumber) {
     ReadingReport reading;
     const char* scaleRead;
     const char* status;
-    const char* takePos;
+    std::optional<std::string> takePos;  // nothing: TakePOS gets no number
   };
   const std::string connected = "{\"scale\": {\"status\": \"connected\", \"messages\": []}}";
   const Case cases[] = {
       {"stable, in kg", Current("1,234 kg", 1.234, "kg", true),
        R"({"weight": 1.234, "unit": "kg", "info": "ok"})", connected.c_str(), "1.234"},
       {"moving", Current("0,705 kg", 0.705, "kg", false),
-       R"({"weight": 0.705, "unit": "kg", "info": ["moving"]})", connected.c_str(), "0.705"},
+       R"({"weight": 0.705, "unit": "kg", "info": ["moving"]})", connected.c_str(), std::nullopt},
       {"in grams", Current("123,4 g", 123.4, "g", true),
        R"({"weight": 0.1234, "unit": "kg", "info": "ok"})", connected.c_str(), "0.1234"},
       {"whole kilograms", Current("15 kg", 15, "kg", true),
        R"({"weight": 15, "unit": "kg", "info": "ok"})", connected.c_str(), "15"},
       {"negative and moving", Current("- 0,020 kg", -0.02, "kg", false),
-       R"({"weight": 0, "unit": "kg", "info": ["moving", "negative"]})", connected.c_str(), "0"},
+       R"({"weight": 0, "unit": "kg", "info": ["moving", "negative"]})", connected.c_str(), std::nullopt},
+      {"negative and stable", Current("- 0,020 kg", -0.02, "kg", true),
+       R"({"weight": 0, "unit": "kg", "info": ["negative"]})", connected.c_str(), std::nullopt},
+      {"zero and stable", Current("0,000 kg", 0, "kg", true),
+       R"({"weight": 0, "unit": "kg", "info": "ok"})", connected.c_str(), "0"},
       {"no number shown", [] {
          ReadingReport reading = Current("- - -", 0, "", true);
          reading.value.reset();
          return reading;
        }(),
        R"({"weight": 0, "unit": "kg", "info": ["error", "the scale shows - - -"]})",
-       connected.c_str(), "0"},
+       connected.c_str(), std::nullopt},
       {"a unit that is no mass", Current("12,5 ct", 12.5, "ct", true),
        R"({"weight": 0, "unit": "kg", "info": ["error", "the scale weighs in ct, not in kg"]})",
-       connected.c_str(), "0"},
+       connected.c_str(), std::nullopt},
       {"silent", NotCurrent("Нет связи"),
        R"({"weight": 0, "unit": "kg", "info": ["error", "Нет связи"]})",
-       R"({"scale": {"status": "disconnected", "messages": ["Нет связи"]}})", "0"},
+       R"({"scale": {"status": "disconnected", "messages": ["Нет связи"]}})", std::nullopt},
       {"stale, its old number kept in the text",
        NotCurrent("no reading from the scale for 6 s"),
        R"({"weight": 0, "unit": "kg", "info": ["error", "no reading from the scale for 6 s"]})",
        R"({"scale": {"status": "disconnected", "messages": ["no reading from the scale for 6 s"]}})",
-       "0"},
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -118,32 +122,55 @@ TEST(PosShapesTest, ReadingsInKilogramsNeverAStaleNumber) {
   }
 }
 
-TEST(PosShapesTest, RequestIdsEchoAndOtherBodiesAreNoRequest) {
+// An id comes back only as JSON of our own making: a string decoded and
+// encoded again, a number as it reads. Any other body is no request.
+TEST(PosShapesTest, RequestIdsEchoAsValidJsonAndOtherBodiesAreNoRequest) {
   struct Case {
     const char* body;
-    std::optional<std::string> id;
+    JsonRpcIdResult result;
   };
+  const JsonRpcIdResult notJson{-32700, "null"}, badId{-32600, "null"};
   const Case cases[] = {
-      {R"({"jsonrpc": "2.0", "method": "call", "params": {}, "id": 412345678})", "412345678"},
-      {R"({"id":"a\"b","params":{"id":5}})", R"("a\"b")"},
-      {R"({"params": {"id": 5, "list": [1, {"id": 6}], "s": "}"}, "jsonrpc": "2.0"})", "null"},
-      {R"( { "id" : -3 } )", "-3"},
-      {R"({"id": {"x": 1}})", "null"},
-      {R"({"id": true})", "null"},
-      {"{}", "null"},
-      {"[1]", std::nullopt},
-      {R"({"id": 1} {"id": 2})", std::nullopt},
-      {R"({"id": 1)", std::nullopt},
-      {R"({"id": "open)", std::nullopt},
-      {"{\"id\": \"a\nb\"}", std::nullopt},
-      {"{\"id\": \"a\\\x11" "b\"}", std::nullopt},
-      {R"({"id": "\u12"})", std::nullopt},
-      {R"({"id": "\u00e9\/"})", R"("\u00e9\/")"},
-      {"token=notrequired", std::nullopt},
+      {R"({"jsonrpc": "2.0", "method": "call", "params": {}, "id": 412345678})", {0, "412345678"}},
+      {R"({"id":"a\"b","params":{"id":5}})", {0, R"("a\"b")"}},
+      {R"({"params": {"id": 5, "list": [1, {"id": 6}], "s": "}"}, "jsonrpc": "2.0"})", {0, "null"}},
+      {R"( { "id" : -3 } )", {0, "-3"}},
+      {R"({"id": 1.5e2})", {0, "150"}},
+      {R"({"id": -0.25})", {0, "-0.25"}},
+      {R"({"id": null})", {0, "null"}},
+      {"{}", {0, "null"}},
+      {"", {0, "null"}},
+      {R"({"id": "\u00e9\/\ud83d\ude00"})", {0, "\"\u00e9/\U0001F600\""}},
+      {R"({"id": {"x": 1}})", badId},
+      {R"({"id": true})", badId},
+      {R"({"id": [1]})", badId},
+      {R"({"id": 1e999})", badId},
+      {R"({"id": -})", notJson},
+      {R"({"id": --})", notJson},
+      {R"({"id": 1-2})", notJson},
+      {R"({"id": 1.2.3})", notJson},
+      {R"({"id": 01})", notJson},
+      {R"({"id": .5})", notJson},
+      {R"({"id": tru})", notJson},
+      {"{\"id\": \"\xff\xfe\"}", notJson},
+      {"{\"id\": \"\xc0\xaf\"}", notJson},
+      {R"({"id": "\ud800"})", notJson},
+      {R"({"params": abc, "id": 1})", notJson},
+      {R"({"params": [1,], "id": 1})", notJson},
+      {"[1]", notJson},
+      {R"({"id": 1} {"id": 2})", notJson},
+      {R"({"id": 1)", notJson},
+      {R"({"id": "open)", notJson},
+      {"{\"id\": \"a\nb\"}", notJson},
+      {"{\"id\": \"a\\\x11" "b\"}", notJson},
+      {R"({"id": "\u12"})", notJson},
+      {"token=notrequired", notJson},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
-    EXPECT_EQ(JsonRpcId(c.body), c.id);
+    const JsonRpcIdResult got = JsonRpcId(c.body);
+    EXPECT_EQ(got.error, c.result.error);
+    EXPECT_EQ(got.id, c.result.id);
   }
 }
 
@@ -168,27 +195,70 @@ TEST(PosShapesTest, CallsAnswerInJsonRpcAndCommandsGoWhereTheButtonsGo) {
   EXPECT_EQ(answer(TillCall::ScaleRead, "POST", "").body,
             R"({"jsonrpc": "2.0", "id": null, "result": {"weight": 1.234, "unit": "kg", "info": "ok"}})")
       << "a bare POST";
-  got = answer(TillCall::TakePosWeight, "POST", "token=notrequired");
-  EXPECT_EQ(got.body, "1.234");
-  EXPECT_EQ(got.contentType, "text/plain; charset=utf-8");
 
   EXPECT_EQ(answer(TillCall::ScaleZero, "POST", call).body, R"({"jsonrpc": "2.0", "id": 7, "result": true})");
   EXPECT_EQ(answer(TillCall::ScaleTare, "POST", call).body, R"({"jsonrpc": "2.0", "id": 7, "result": true})");
   refusal = "network scales take no zero or tare command";
+  // Odoo's own server's shape: its older clients read data.arguments[0].
   EXPECT_EQ(answer(TillCall::ScaleTare, "POST", call).body,
             R"({"jsonrpc": "2.0", "id": 7, "error": {"code": -32000, "message": ")" + refusal +
-                R"(", "data": {"message": ")" + refusal + R"("}}})");
-  EXPECT_NE(answer(TillCall::ScaleClearTare, "POST", call).body.find("\"error\": {"), std::string::npos);
+                R"(", "data": {"name": "scale_display.CommandRefused", "debug": ")" + refusal +
+                R"(", "message": ")" + refusal + R"(", "arguments": [")" + refusal +
+                R"("], "context": {}}}})");
+  EXPECT_EQ(answer(TillCall::ScaleClearTare, "POST", call).body,
+            R"({"jsonrpc": "2.0", "id": 7, "error": {"code": -32000, "message": "the scale takes no command to clear the tare", )"
+            R"("data": {"name": "scale_display.NotSupported", "debug": "the scale takes no command to clear the tare", )"
+            R"("message": "the scale takes no command to clear the tare", "arguments": ["the scale takes no command to clear the tare"], "context": {}}}})");
   EXPECT_EQ(sent, (std::vector<TillCall>{TillCall::ScaleZero, TillCall::ScaleTare, TillCall::ScaleTare}))
       << "clearing the tare sends nothing: the scales have a tare key only";
 
   EXPECT_EQ(answer(TillCall::ScaleRead, "POST", "token=x").body,
-            R"({"jsonrpc": "2.0", "id": null, "error": {"code": -32700, "message": "the body is not a JSON-RPC request", "data": {"message": "the body is not a JSON-RPC request"}}})");
+            R"({"jsonrpc": "2.0", "id": null, "error": {"code": -32700, "message": "the body is not JSON", )"
+            R"("data": {"name": "scale_display.ParseError", "debug": "the body is not JSON", "message": "the body is not JSON", )"
+            R"("arguments": ["the body is not JSON"], "context": {}}}})");
+  EXPECT_EQ(answer(TillCall::ScaleZero, "POST", R"({"id": [7]})").body,
+            R"({"jsonrpc": "2.0", "id": null, "error": {"code": -32600, "message": "a request's id is a string or a number", )"
+            R"("data": {"name": "scale_display.InvalidRequest", "debug": "a request's id is a string or a number", )"
+            R"("message": "a request's id is a string or a number", "arguments": ["a request's id is a string or a number"], "context": {}}}})");
   EXPECT_EQ(answer(TillCall::ScaleRead, "GET", "").status, 405);
   EXPECT_EQ(answer(TillCall::ScaleZero, "GET", "").status, 405);
   EXPECT_EQ(answer(TillCall::Hello, "POST", "").status, 405);
   EXPECT_EQ(answer(TillCall::TakePosWeight, "PUT", "").status, 405);
   EXPECT_EQ(sent.size(), 3u) << "no command from a request refused";
+}
+
+// TakePOS takes what it gets as the line's quantity: a number only from a
+// stable reading, after waiting for one while the caller may.
+TEST(PosShapesTest, TakePosGetsANumberOnlyFromAStableReading) {
+  const auto takePos = [](const ReadingReport& reading, bool mayWait) {
+    return AnswerTill(TillCall::TakePosWeight, "POST", "token=notrequired", reading,
+                      [](TillCall) { return std::string("no command here"); }, mayWait);
+  };
+  struct Case {
+    const char* what;
+    ReadingReport reading;
+    TillAnswer waiting, last;
+  };
+  const TillAnswer wait{0, "", ""};
+  const auto plain = [](int status, const char* body) { return TillAnswer{status, "text/plain; charset=utf-8", body}; };
+  const Case cases[] = {
+      {"stable", Current("1,234 kg", 1.234, "kg", true), plain(200, "1.234"), plain(200, "1.234")},
+      {"moving", Current("0,500 kg", 0.5, "kg", false), wait,
+       plain(503, "no stable weight: the weight is still moving")},
+      {"negative", Current("- 0,020 kg", -0.02, "kg", true), wait,
+       plain(503, "no stable weight: the weight is negative")},
+      {"silent", NotCurrent("the scale does not answer"), wait,
+       plain(503, "no stable weight: the scale does not answer")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& [mayWait, expected] : {std::pair{true, c.waiting}, std::pair{false, c.last}}) {
+      const TillAnswer got = takePos(c.reading, mayWait);
+      EXPECT_EQ(got.status, expected.status);
+      EXPECT_EQ(got.contentType, expected.contentType);
+      EXPECT_EQ(got.body, expected.body);
+    }
+  }
 }
 
 // A till's page posts its reads (TakePOS as a form, without asking first);

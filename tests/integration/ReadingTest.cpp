@@ -120,8 +120,7 @@ class HubTest : public ::testing::Test {
   void SetUp() override { UseDisplayLocale("ru_RU.UTF-8"); }
   void TearDown() override { UseDisplayLocale(); }
   int64_t now = 1'000'000;
-  bool stands = false;
-  IntegrationHub hub{[this] { return now; }, [this] { return stands; }};
+  IntegrationHub hub{[this] { return now; }};
 };
 
 TEST_F(HubTest, ReadingIsCurrentOnlyWhileSwitchedOnAndRenewed) {
@@ -146,11 +145,14 @@ TEST_F(HubTest, ReadingIsCurrentOnlyWhileSwitchedOnAndRenewed) {
   EXPECT_EQ(hub.Reading().ageMs, 1200);
   now += IntegrationHub::StaleAfterMs;
   EXPECT_FALSE(hub.Reading().connected) << "a reading not renewed is not current";
-  EXPECT_EQ(hub.Reading().whyNotCurrent, "no reading from the scale for 6 s");
+  EXPECT_EQ(hub.Reading().whyNotCurrent, "no reading from the scale for 4 s");
   EXPECT_FALSE(hub.Reading().value);
-  stands = true;
-  EXPECT_TRUE(hub.Reading().connected) << "a printing scale's weight stands";
-  stands = false;
+  Reading registration = Kilograms(2.25);
+  registration.Registration = true;
+  hub.ShowReading(registration);
+  now += 10 * IntegrationHub::StaleAfterMs;
+  EXPECT_TRUE(hub.Reading().connected) << "a printing scale's registration stands";
+  EXPECT_FALSE(hub.MillisecondsToStale()) << "and never turns stale";
 
   hub.ShowReading(StateReading(ReadingState::NoLink));
   EXPECT_FALSE(hub.Reading().connected);
@@ -162,18 +164,16 @@ TEST_F(HubTest, ReadingIsCurrentOnlyWhileSwitchedOnAndRenewed) {
   EXPECT_FALSE(hub.Reading().value);
 }
 
-// The zero a silent scale's panel drops to is no reading, and a reading
-// that turns stale says so in an event of its own.
+// A scale that stopped answering gives no reading, and a reading that turns
+// stale says so in an event of its own.
 TEST_F(HubTest, SilenceAndStalenessMakeTheReadingNotCurrentAtOnce) {
   hub.ShowConnection(true);
   hub.ShowReading(Kilograms(1.234));
   EXPECT_EQ(hub.MillisecondsToStale(), IntegrationHub::StaleAfterMs + 1);
-  Reading silence = Kilograms(0);
-  silence.State = ReadingState::Silent;
-  hub.ShowReading(silence);
+  hub.ShowReading(StateReading(ReadingState::Lost));
   EXPECT_FALSE(hub.Reading().connected);
   EXPECT_FALSE(hub.Reading().value);
-  EXPECT_EQ(hub.Reading().whyNotCurrent, "the scale does not answer") << "not its zero";
+  EXPECT_EQ(hub.Reading().whyNotCurrent, "the scale does not answer");
   const auto silent = hub.EventsAfter(hub.LastSequence() - 1, std::chrono::milliseconds(0));
   ASSERT_EQ(silent.size(), 1u);
   EXPECT_NE(silent[0].json.find("\"connected\": false"), std::string::npos) << silent[0].json;

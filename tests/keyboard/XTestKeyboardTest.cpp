@@ -15,6 +15,7 @@
 #include "output/KeyboardEmulation.h"
 #include "output/keyboard/ChooseKeyboardBackEnd.h"
 #include "output/keyboard/XTestKeyboard.h"
+#include "support/SessionBus.h"
 #include "support/XvfbServer.h"
 
 namespace scale {
@@ -121,32 +122,73 @@ TEST_F(XTestKeyboardTest, LostXServerNeitherEndsNorHoldsUpTheExchange) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
-TEST_F(XTestKeyboardTest, ChoiceTakesXTestOnADisplayThatHasIt) {
-  const KeyboardChoice choice = ChooseKeyboardBackEnd(server->Display().c_str(), "/nonexistent");
-  EXPECT_NE(dynamic_cast<XTestKeyboard*>(choice.backEnd.get()), nullptr);
-  EXPECT_EQ(choice.report, "keyboard emulation: XTest on X display " + server->Display());
-}
-
-TEST_F(XTestKeyboardTest, NoBackEndWithoutXTestOrDisplayOrUinputAndTheReportSaysWhy) {
+// Which way the keys go: XTest first on an X11 session; on a Wayland
+// session uinput, then the portal, and XTest only as the last way, which
+// reaches the X11 programs alone. /dev/uinput is out of reach here.
+TEST_F(XTestKeyboardTest, ChoiceFollowsTheSessionAndTheReportSaysWhichWayOrWhyNone) {
+  const std::string missing = testing::MissingBusPrograms();
+  if (!missing.empty()) {
+    if (std::getenv("CI")) FAIL() << missing << " missing: CI needs it";
+    GTEST_SKIP() << missing << " missing; ./test installs it";
+  }
   std::string error;
   auto bare = XvfbServer::Start({"-extension", "XTEST"}, error);
   ASSERT_NE(bare, nullptr) << error;
-  const KeyboardChoice withoutXTest =
-      ChooseKeyboardBackEnd(bare->Display().c_str(), "/nonexistent");
-  EXPECT_EQ(withoutXTest.backEnd, nullptr);
-  EXPECT_EQ(withoutXTest.report, "keyboard emulation off: X display " + bare->Display() +
-                                     " has no XTEST extension; cannot open /nonexistent: "
-                                     "No such file or directory");
-
   // A display number nobody serves.
   int unused = 4711;
   struct stat unusedSocket;
   while (stat(("/tmp/.X11-unix/X" + std::to_string(unused)).c_str(), &unusedSocket) == 0) ++unused;
   const std::string nowhere = "unix:" + std::to_string(unused);
-  const KeyboardChoice withoutDisplay = ChooseKeyboardBackEnd(nowhere.c_str(), "/nonexistent");
-  EXPECT_EQ(withoutDisplay.backEnd, nullptr);
-  EXPECT_EQ(withoutDisplay.report, "keyboard emulation off: cannot open X display " + nowhere +
-                                       "; cannot open /nonexistent: No such file or directory");
+  const std::string withXTest = server->Display();
+  const std::string noUinput = "cannot open /nonexistent: No such file or directory";
+  const std::string noPortal = "no remote desktop portal: ";  // the bus's own words follow
+
+  struct Case {
+    const char* what;
+    bool wayland;
+    std::string display;
+    bool portal;
+    KeyboardWay way;
+    bool x11ProgramsOnly;
+    std::string report;  // whole, or up to the bus's words when it ends with noPortal
+  };
+  const Case cases[] = {
+      {"X11 session", false, withXTest, true, KeyboardWay::XTest, false,
+       "keyboard emulation: XTest on X display " + withXTest},
+      {"X11 without XTEST", false, bare->Display(), false, KeyboardWay::Off, false,
+       "keyboard emulation off: X display " + bare->Display() + " has no XTEST extension; " + noUinput},
+      {"no display", false, nowhere, false, KeyboardWay::Off, false,
+       "keyboard emulation off: cannot open X display " + nowhere + "; " + noUinput},
+      {"Wayland with the portal", true, withXTest, true, KeyboardWay::Portal, false,
+       "keyboard emulation: the desktop's remote desktop portal (" + noUinput + ")"},
+      {"Wayland without the portal", true, withXTest, false, KeyboardWay::XTest, true,
+       "keyboard emulation: XTest on X display " + withXTest +
+           "; only X11 programs receive the weights (" + noUinput + "; " + noPortal},
+      {"Wayland alone", true, nowhere, false, KeyboardWay::Off, false,
+       "keyboard emulation off: " + noUinput + "; " + noPortal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto bus = testing::SessionBus::Start(error);
+    ASSERT_NE(bus, nullptr) << error;
+    if (c.portal) {
+      ASSERT_TRUE(bus->StartPortal({"--version", "1"}, error)) << error;
+    }
+    KeyboardSession session;
+    session.wayland = c.wayland;
+    session.xDisplay = c.display.c_str();
+    session.uinputPath = "/nonexistent";
+    session.portalBus = bus->Address();
+    const KeyboardChoice choice = ChooseKeyboardBackEnd(session);
+    EXPECT_EQ(choice.way, c.way);
+    EXPECT_EQ(choice.backEnd != nullptr, c.way != KeyboardWay::Off);
+    EXPECT_EQ(choice.x11ProgramsOnly, c.x11ProgramsOnly);
+    if (c.report.ends_with(noPortal)) {
+      EXPECT_EQ(choice.report.substr(0, c.report.size()), c.report);
+    } else {
+      EXPECT_EQ(choice.report, c.report);
+    }
+  }
 }
 
 }  // namespace

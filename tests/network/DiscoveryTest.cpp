@@ -15,6 +15,7 @@ namespace scale {
 namespace {
 
 using namespace testing;
+using namespace std::chrono_literals;
 
 constexpr uint32_t Ip(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
   return uint32_t(a) << 24 | uint32_t(b) << 16 | uint32_t(c) << 8 | d;
@@ -84,51 +85,65 @@ TEST_F(DiscoveryTest, SwitchingOffEmptiesTheListAndAnAnswerAfterItRebuildsNothin
 TEST_F(DiscoveryTest, RepeatedAnswerNeitherRebuildsNorChoosesAgain) {
   Answer(2, 1);
   Answer(3, 2);
-  SlaceDlg().IpAddr = static_cast<int32_t>(LoopbackAddress(3));
+  SelectedAddress = LoopbackAddress(3);
   frontEnd.Clear();
   Answer(3, 2);
   Answer(2, 1);
   EXPECT_TRUE(frontEnd.Calls().empty());
-  EXPECT_EQ(SlaceDlg().IpAddr, static_cast<int32_t>(LoopbackAddress(3)));
-  EXPECT_EQ(SelectedScale, -1);
+  EXPECT_FALSE(TcpIsOpen()) << "the chosen scale's stream is not opened again";
 }
 
-TEST_F(DiscoveryTest, ScaleOfTheEarlierRunIsChosenOnceItAnswers) {
+TEST_F(DiscoveryTest, ScaleOfTheEarlierRunIsTakenOnceItAnswers) {
   TcpRegistrar registrar(3);
-  SlaceDlg().IpAddr = static_cast<int32_t>(LoopbackAddress(3));
+  SelectedAddress = LoopbackAddress(3);  // as IP_Addr gave it at start
   Answer(2, 1);
-  EXPECT_EQ(SelectedScale, -1);
-  EXPECT_NE(SlaceDlg().IpAddr, 0);
+  EXPECT_EQ(ChosenScale().Address, 0u);
+  EXPECT_EQ(ScaleListSelectedCopy(), -1);
+  EXPECT_FALSE(TcpIsOpen());
 
   Answer(3, 2);
   EXPECT_EQ(ScaleListSelectedCopy(), 1);
-  EXPECT_EQ(SelectedScale, 1);
-  EXPECT_EQ(SlaceDlg().IpAddr, 0);
   EXPECT_EQ(CaptionCopy(Control::SpeedButton_PRT), "127 . 000 . 000 . 003  - Reg");
   EXPECT_EQ(CaptionCopy(Control::Panel_Scale), "Нет связи");
   EXPECT_TRUE(registrar.Accept());
-  EXPECT_EQ(ReadSetting("Base", "IP_Addr", 0), static_cast<int32_t>(LoopbackAddress(3)));
 }
 
-// A hidden list is not rebuilt, so every answer tries the choice again; the
-// choice then finds no item to select, yet the earlier scale counts as found.
-TEST_F(DiscoveryTest, HiddenListStillFillsTheTableAndGivesUpTheEarlierScale) {
+// The table starts again (a new connection, a new port) and the scales
+// answer in another order: the chosen one is taken where it answers now.
+TEST_F(DiscoveryTest, ChosenScaleIsSelectedWhereverItAnswersInTheList) {
+  TcpRegistrar registrar(3);
+  Answer(3, 2);
+  Answer(2, 1);
+  SelectedAddress = LoopbackAddress(2);
+  NetClose();
+  ASSERT_TRUE(NetOpen());
+  frontEnd.Clear();
+  Answer(2, 1);
+  Answer(3, 2);
+  EXPECT_EQ(ScaleListCopy(), (std::vector<std::string>{"127 . 000 . 000 . 002  - LBX",
+                                                       "127 . 000 . 000 . 003  - Reg"}));
+  EXPECT_EQ(ScaleListSelectedCopy(), 0);
+  EXPECT_EQ(CaptionCopy(Control::SpeedButton_PRT), "127 . 000 . 000 . 002  - LBX");
+  EXPECT_EQ(CaptionCopy(Control::Panel_Scale), "Нет данных");
+  EXPECT_FALSE(TcpIsOpen()) << "a printing scale is never polled";
+  EXPECT_FALSE(registrar.Accept(200ms));
+}
+
+// A hidden list is not rebuilt, yet the table fills and the chosen scale is
+// taken all the same.
+TEST_F(DiscoveryTest, HiddenListStillFillsTheTableAndTakesTheChosenScale) {
   SlaceDlg().FullScreen = true;
   ShowNetControls(true);  // full-screen mode keeps the list hidden
   frontEnd.Clear();
-  SlaceDlg().IpAddr = static_cast<int32_t>(LoopbackAddress(3));
+  SelectedAddress = LoopbackAddress(3);
   Answer(2, 1);
-  EXPECT_EQ(SlaceDlg().IpAddr, static_cast<int32_t>(LoopbackAddress(3)));
-  Answer(3, 2);
+  Answer(3, 1);
   EXPECT_EQ(ScaleCount(), 2);
   EXPECT_EQ(ListedCount, 0);
   EXPECT_TRUE(ScaleListCopy().empty());
   EXPECT_TRUE(frontEnd.CallsStartingWith("SetScaleList").empty());
-  EXPECT_EQ(frontEnd.CallsStartingWith("SelectScaleListItem"),
-            std::vector<std::string>{"SelectScaleListItem=1"});
-  EXPECT_EQ(ScaleListSelectedCopy(), -1);
-  EXPECT_EQ(SelectedScale, -1);
-  EXPECT_EQ(SlaceDlg().IpAddr, 0);
+  EXPECT_TRUE(frontEnd.CallsStartingWith("SelectScaleListItem").empty());
+  EXPECT_EQ(CaptionCopy(Control::SpeedButton_PRT), "127 . 000 . 000 . 003  - LBX");
 }
 
 TEST_F(DiscoveryTest, EleventhScaleIsNeverListed) {

@@ -187,9 +187,15 @@ TEST_F(NetExchangeTest, PollWithoutAStreamShowsNoConnectionAndOpensOne) {
 
 TEST_F(NetExchangeTest, OnlyARegistrarIsPolled) {
   frontEnd.Clear();
-  for (int32_t chosen : {-1, 0}) {
+  // None chosen, the printing scale, and the registrar's address while it
+  // has not answered since the table started again.
+  for (uint32_t chosen : {0u, LoopbackAddress(2), LoopbackAddress(3)}) {
     SCOPED_TRACE(chosen);
-    SelectedScale = chosen;
+    if (chosen == LoopbackAddress(3)) {
+      NetClose();
+      ASSERT_TRUE(NetOpen());
+    }
+    SelectedAddress = chosen;
     AdvanceClock(500);
     NetExchange();
     EXPECT_FALSE(TcpIsOpen());

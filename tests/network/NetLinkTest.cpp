@@ -215,19 +215,29 @@ TEST_F(NetLinkTest, OnlyAWholeScaleAnswerFromANewSenderIsLearned) {
   EXPECT_EQ(ScaleSlot(1).DeviceType, 0x0107);
 }
 
-TEST_F(NetLinkTest, ReopeningClearsTheTableButKeepsTheChosenScale) {
+TEST_F(NetLinkTest, ReopeningClearsTheTableAndTheChoiceFollowsTheScalesAddress) {
   ASSERT_TRUE(NetOpen());
   AnswerDiscovery({{2, 1}, {3, 2}});
-  SelectedScale = 1;
+  SelectedAddress = LoopbackAddress(3);
+  TcpRegistrar registrar(3);
+  TcpOpen();
+  ASSERT_TRUE(TcpIsOpen());
   NetClose();
   EXPECT_EQ(ScaleCount(), 2);  // closing leaves the table
   ASSERT_TRUE(NetOpen());
   EXPECT_EQ(ScaleCount(), 0);
-  EXPECT_EQ(ScaleSlot(1).Address, 0u);
-  EXPECT_EQ(SelectedScale, 1);
-  // The next scale to answer in that position is the chosen one.
-  AnswerDiscovery({{4, 1}, {5, 2}});
-  EXPECT_EQ(ScaleSlot(SelectedScale).Address, LoopbackAddress(5));
+  EXPECT_EQ(ChosenScale().Address, 0u) << "not answered since";
+  EXPECT_FALSE(TcpIsOpen()) << "no stream to a scale that has not answered";
+  TcpOpen();
+  EXPECT_FALSE(TcpIsOpen());
+  // The scales answer in the other order: the chosen one is in the other slot.
+  AnswerDiscovery({{3, 2}, {2, 1}});
+  EXPECT_EQ(ScaleSlot(0).Address, LoopbackAddress(3));
+  EXPECT_EQ(ChosenScale().Address, LoopbackAddress(3));
+  EXPECT_EQ(ChosenScale().DeviceType, 2);
+  TcpOpen();
+  EXPECT_TRUE(TcpIsOpen());
+  ASSERT_TRUE(registrar.Accept());
 }
 
 TEST_F(NetLinkTest, ReopeningNeverLeavesADescriptorBehind) {
@@ -238,8 +248,8 @@ TEST_F(NetLinkTest, ReopeningNeverLeavesADescriptorBehind) {
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(NetOpen());
   NetClose();
   AnswerDiscovery({});
-  SelectedScale = 0;
-  for (int i = 0; i < 5; ++i) TcpOpen();  // free slot: no socket at all
+  SelectedAddress = LoopbackAddress(3);
+  for (int i = 0; i < 5; ++i) TcpOpen();  // not answered: no socket at all
   EXPECT_FALSE(TcpIsOpen());
   EXPECT_EQ(OpenDescriptorCount(), before);
 }
@@ -248,7 +258,7 @@ TEST_F(NetLinkTest, RegistrarStreamCarriesBytesBothWays) {
   ASSERT_TRUE(NetOpen());
   AnswerDiscovery({{2, 1}, {3, 2}});
   TcpRegistrar registrar(3);
-  SelectedScale = 1;
+  SelectedAddress = LoopbackAddress(3);
   TcpOpen();
   ASSERT_TRUE(TcpIsOpen());
   ASSERT_TRUE(registrar.Accept());
@@ -277,7 +287,7 @@ TEST_F(NetLinkTest, RegistrarStreamCarriesBytesBothWays) {
 TEST_F(NetLinkTest, FailedSendReopensTheStreamWithANewAttempt) {
   ASSERT_TRUE(NetOpen());
   AnswerDiscovery({{3, 2}});
-  SelectedScale = 0;
+  SelectedAddress = LoopbackAddress(3);
   TcpOpen();  // nobody listens: refused
   ASSERT_TRUE(TcpIsOpen());
   const int descriptors = OpenDescriptorCount();
@@ -311,7 +321,7 @@ TEST_F(NetLinkTest, IdleStreamReceiveWaitsAbout100Ms) {
       ASSERT_TRUE(NetOpen());
       AnswerDiscovery({{3, 2}});
       registrar = std::make_unique<TcpRegistrar>(3);
-      SelectedScale = 0;
+      SelectedAddress = LoopbackAddress(3);
       TcpOpen();
       ASSERT_TRUE(registrar->Accept());
     }
@@ -326,7 +336,7 @@ TEST_F(NetLinkTest, IdleStreamReceiveWaitsAbout100Ms) {
 TEST_F(NetLinkTest, EachStreamOpenedHasItsOwnConnectionNumber) {
   ASSERT_TRUE(NetOpen());
   AnswerDiscovery({{3, 2}});
-  SelectedScale = 0;
+  SelectedAddress = LoopbackAddress(3);
   uint8_t buffer[16];
   uint32_t first = 0, second = 0, again = 0;
   TcpOpen();
@@ -347,7 +357,7 @@ TEST_F(NetLinkTest, ReopeningWhileTheOtherThreadUsesTheSocketsIsSafe) {
   AnswerDiscovery({{3, 2}});
   TcpRegistrar registrar(3);
   UdpScale scale(3);
-  SelectedScale = 0;
+  SelectedAddress = LoopbackAddress(3);
   const int before = OpenDescriptorCount();
 
   std::atomic<bool> stop{false};

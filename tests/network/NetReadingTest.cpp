@@ -151,7 +151,7 @@ class RegistrationTest : public NetReadingTest {
     NetReadingTest::SetUp();
     ASSERT_TRUE(NetOpen());
     AnswerDiscovery({{2, 2}, {3, 1}});
-    SelectedScale = 1;
+    SelectedAddress = LoopbackAddress(3);
   }
   static RegistrationReport Report() {
     RegistrationReport report;
@@ -222,18 +222,21 @@ TEST_F(RegistrationTest, RecordLineFieldsAtTheirLimits) {
 TEST_F(RegistrationTest, ReportsFromAnyOtherAddressAreIgnored) {
   struct Case {
     const char* name;
-    int32_t chosen;
+    uint32_t chosen;
     uint32_t sender;
   };
   const Case cases[] = {
-      {"no scale chosen", -1, LoopbackAddress(3)},
-      {"another listed scale", 1, LoopbackAddress(2)},
-      {"a stranger", 1, LoopbackAddress(9)},
-      {"chosen slot is free", 5, 0},
+      {"no scale chosen", 0, LoopbackAddress(3)},
+      {"another listed scale", LoopbackAddress(3), LoopbackAddress(2)},
+      {"a stranger", LoopbackAddress(3), LoopbackAddress(9)},
+      {"no address", LoopbackAddress(3), 0},
+      // Chosen, but not answered since the table started again: its
+      // address may belong to another device meanwhile.
+      {"chosen scale not answered yet", LoopbackAddress(9), LoopbackAddress(9)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SelectedScale = c.chosen;
+    SelectedAddress = c.chosen;
     HandleRegistrationReport(Report(), c.sender);
     EXPECT_TRUE(Net.Record.empty());
     EXPECT_TRUE(output.Weighings.empty());

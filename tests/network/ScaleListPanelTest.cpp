@@ -52,7 +52,7 @@ TEST_F(ScaleListPanelTest, ChoosingARegistrarConnectsToIt) {
   TcpRegistrar registrar(3);
   ListBox_IP_AddrClick(1);
   EXPECT_FALSE(OutputArmed);
-  EXPECT_EQ(SelectedScale, 1);
+  EXPECT_EQ(SelectedAddress, LoopbackAddress(3));
   EXPECT_EQ(frontEnd.Calls(),
             (std::vector<std::string>{"MoveFocusOut", "SpeedButton_PRT=127 . 000 . 000 . 003  - Reg",
                                       "ShowStatus=0x00", "Panel_Scale=Нет связи"}));
@@ -104,7 +104,7 @@ TEST_F(ScaleListPanelTest, ChoosingAPrintingScaleWarnsWhenItsPortIsHeldElsewhere
             std::string::npos)
       << "the detail names the cause";
   // The choice is made and saved all the same.
-  EXPECT_EQ(SelectedScale, 0);
+  EXPECT_EQ(SelectedAddress, LoopbackAddress(2));
   EXPECT_EQ(ReadSetting("Base", "IP_Addr", 0), static_cast<int32_t>(LoopbackAddress(2)));
   EXPECT_FALSE(TcpIsOpen());
 }
@@ -112,7 +112,7 @@ TEST_F(ScaleListPanelTest, ChoosingAPrintingScaleWarnsWhenItsPortIsHeldElsewhere
 TEST_F(ScaleListPanelTest, OtherDeviceTypesAreChosenAndSavedOnly) {
   ListThreeScales();
   ListBox_IP_AddrClick(2);
-  EXPECT_EQ(SelectedScale, 2);
+  EXPECT_EQ(SelectedAddress, LoopbackAddress(4));
   EXPECT_EQ(frontEnd.Calls(),
             (std::vector<std::string>{"MoveFocusOut", "SpeedButton_PRT=127 . 000 . 000 . 004  - Type 7",
                                       "ShowStatus=0x00"}));
@@ -122,7 +122,7 @@ TEST_F(ScaleListPanelTest, OtherDeviceTypesAreChosenAndSavedOnly) {
 
 TEST_F(ScaleListPanelTest, ClickWithoutAValidItemOnlyMovesTheFocusAndDisarms) {
   ListThreeScales();
-  SelectedScale = 1;
+  SelectedAddress = LoopbackAddress(3);
   for (int32_t index : {-1, -7, 3, 10}) {
     SCOPED_TRACE(index);
     frontEnd.Clear();
@@ -130,20 +130,31 @@ TEST_F(ScaleListPanelTest, ClickWithoutAValidItemOnlyMovesTheFocusAndDisarms) {
     ListBox_IP_AddrClick(index);
     EXPECT_FALSE(OutputArmed);
     EXPECT_EQ(frontEnd.Calls(), std::vector<std::string>{"MoveFocusOut"});
-    EXPECT_EQ(SelectedScale, 1);
+    EXPECT_EQ(SelectedAddress, LoopbackAddress(3));
     EXPECT_EQ(ReadSetting("Base", "IP_Addr", -5), -5);
   }
 }
 
-TEST_F(ScaleListPanelTest, StaleItemOfAClearedTableOpensNothingAndSavesZero) {
+// The list still shows the scales of a table that started again (a new
+// port): a line chosen there chooses its scale, which is awaited until it
+// answers, and then taken.
+TEST_F(ScaleListPanelTest, StaleItemOfAClearedTableChoosesItsScaleOnceItAnswers) {
   ListThreeScales();
   NetClose();
   ASSERT_TRUE(NetOpen());
+  TcpRegistrar registrar(3);
   ListBox_IP_AddrClick(1);
-  EXPECT_EQ(SelectedScale, 1);
+  EXPECT_EQ(SelectedAddress, LoopbackAddress(3));
   EXPECT_FALSE(TcpIsOpen());
-  EXPECT_TRUE(frontEnd.CallsStartingWith("Panel_Scale").empty());
-  EXPECT_EQ(ReadSetting("Base", "IP_Addr", -5), 0);
+  EXPECT_EQ(frontEnd.Calls(),
+            (std::vector<std::string>{"MoveFocusOut", "SpeedButton_PRT=127 . 000 . 000 . 003  - Reg",
+                                      "ShowStatus=0x00", "Panel_Scale=Нет данных"}));
+  EXPECT_EQ(ReadSetting("Base", "IP_Addr", -5), static_cast<int32_t>(LoopbackAddress(3)));
+
+  AnswerDiscovery({{4, 7}, {3, 2}});
+  EXPECT_EQ(CaptionCopy(Control::Panel_Scale), "Нет связи");
+  EXPECT_TRUE(TcpIsOpen());
+  EXPECT_TRUE(registrar.Accept());
 }
 
 TEST_F(ScaleListPanelTest, NewPortIsSavedAndTheSocketReopenedOnIt) {

@@ -94,39 +94,56 @@ TEST_F(TableFrameTest, FrameRestartsSilenceAndProtocolTimers) {
   EXPECT_TRUE(TimerDue(ProtocolTimer));
 }
 
-TEST_F(TableFrameTest, SilenceDropsThePanelToZeroOnceWithoutTouchingTheWeighing) {
-  Feed({0x55, 0xAA, 0xD2, 0x04, 0x00});
-  frontEnd.Clear();
-  PollAfter(19999);
-  EXPECT_TRUE(frontEnd.Calls().empty()) << "not silent for 20 s yet";
+// A scale that falls silent is no empty scale: its panel says «Нет связи»
+// once the reading's lifetime is over, never 0,000 kg, and nothing is
+// handed over; its next frame brings the reading back.
+TEST_F(TableFrameTest, SilentScaleShowsNoConnectionNeverAZeroAndHandsNothingOver) {
+  const std::vector<uint8_t> frame{0x55, 0xAA, 0xD2, 0x04, 0x00};
+  // An hour of frames every 200 ms: a scale that keeps sending stays current.
+  for (int i = 0; i < 18000; ++i) {
+    Feed(frame);
+    AdvanceClock(200);
+    LoseSilentReading();
+  }
+  EXPECT_EQ(Panel(), std::vector<std::string>{"Panel_Scale=1,234 kg"});
 
   SlaceDlg().TrayIconVisible = true;
   SlaceDlg().EDisplayOn = 1;
-  PollAfter(1);
-  EXPECT_EQ(frontEnd.Calls(), (std::vector<std::string>{"ShowStatus=0x40", "Panel_Scale=0,000 kg",
-                                                        "ShowPopupWeight=0,000 kg@0,0"}));
-  EXPECT_EQ(Decoder.Weight, 0.0f);
+  frontEnd.Clear();
+  AdvanceClock(ReadingLifetimeMs - 201);
+  SerialPollStep();
+  LoseSilentReading();
+  EXPECT_TRUE(frontEnd.Calls().empty()) << "silent for less than a reading lasts";
+  AdvanceClock(1);
+  LoseSilentReading();
+  EXPECT_EQ(frontEnd.Calls(),
+            (std::vector<std::string>{"Panel_Scale=Нет связи", "ShowPopupWeight=Нет связи@0,0"}));
+  frontEnd.Clear();
+  for (int i = 0; i < 10; ++i) {
+    PollAfter(5000);
+    LoseSilentReading();
+  }
+  EXPECT_TRUE(frontEnd.Calls().empty()) << "said once, and no zero after 20 s";
   EXPECT_EQ(Rules.LastWeight, 1.234f);
   EXPECT_EQ(output.Weighings.size(), 1u);
 
-  frontEnd.Clear();
-  PollAfter(20000);
-  EXPECT_TRUE(frontEnd.Calls().empty()) << "the panel drops to zero once";
-
-  Feed({0x55, 0xAA, 0xD2, 0x04, 0x00});
+  Feed(frame);
   EXPECT_EQ(Panel().back(), "Panel_Scale=1,234 kg");
   EXPECT_EQ(output.Weighings.size(), 1u) << "the same weight again is no new weighing";
 }
 
-TEST_F(TableFrameTest, FreshThreadDropsAWeightLeftFromBeforeAfterItsFirstPollTime) {
-  Decoder.Weight = 2.5f;
-  FirstPass = true;
-  PollAfter(250);
-  EXPECT_TRUE(Panel().empty()) << "never in the thread's first pass";
-  FirstPass = false;
-  SerialPollStep();
-  EXPECT_EQ(Panel(), std::vector<std::string>{"Panel_Scale=0,000 kg"});
-  EXPECT_EQ(Decoder.Weight, 0.0f);
+// A new exchange thread finds a reading of the last one on the panel: with
+// no frame within a reading's lifetime it is lost too.
+TEST_F(TableFrameTest, ReadingLeftFromAnEarlierThreadIsLostWithoutAFrame) {
+  PublishReading(WeightReading(ThousandthsOfKilogram, 2.5));
+  MakeExchangeTimers();
+  frontEnd.Clear();
+  PollAfter(ReadingLifetimeMs - 1);
+  LoseSilentReading();
+  EXPECT_TRUE(Panel().empty());
+  PollAfter(1);
+  LoseSilentReading();
+  EXPECT_EQ(Panel(), std::vector<std::string>{"Panel_Scale=Нет связи"});
 }
 
 TEST_F(TableFrameTest, ConfirmedProtocolIsKeptThroughSilenceAndUnconfirmedOneIsNot) {

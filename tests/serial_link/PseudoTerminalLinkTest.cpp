@@ -152,7 +152,9 @@ TEST_F(PseudoTerminalLink, BurstLongerThanOneReadArrivesWholeAndInOrder) {
 
 TEST_F(PseudoTerminalLink, CloseReleasesThePortAndASecondCloseDoesNothing) {
   ASSERT_TRUE(OpenPort());
-  EXPECT_TRUE(pty.SlaveMarkedExclusive());
+  // Held by the lock alone: a mark on a pseudo-terminal would outlive a
+  // display that was killed.
+  EXPECT_FALSE(pty.SlaveMarkedExclusive());
 
   EXPECT_TRUE(ComClose());
   EXPECT_EQ(DescriptorsOn(pty.SlavePath()), 0);
@@ -197,8 +199,15 @@ TEST_F(PseudoTerminalLink, PortHeldElsewhereDoesNotOpenAndSaysSo) {
   EXPECT_TRUE(Mentions(DescribeLinkFailure(failure), {"занят другой программой"}));
   // Their mark is left alone.
   EXPECT_TRUE(pty.SlaveMarkedExclusive());
-  ASSERT_EQ(ioctl(other, TIOCNXCL), 0);
   close(other);
+
+  // The same mark left by a holder that is gone (killed before it could
+  // clear it): the lock is free and nobody has the tty open, so the port is
+  // taken over, and the mark with it.
+  EXPECT_TRUE(pty.SlaveMarkedExclusive());
+  ASSERT_TRUE(OpenPort());
+  EXPECT_FALSE(pty.SlaveMarkedExclusive());
+  ComClose();
 
   // A second open by ourselves while the link holds the port.
   ASSERT_TRUE(OpenPort());

@@ -64,11 +64,12 @@ TEST_F(SettingsTest, NoSettingsFileGivesTheDefaultOfEveryKey) {
   SlaceDlg().PortNo = 9;
   SlaceDlg().KeyPause = 99;
   NetPort = 1;
+  SelectedAddress = 1;
   ReadStartupSettings();
   const MainWindowFields& window = SlaceDlg();
   EXPECT_FALSE(window.LabelOff);
   EXPECT_EQ(window.PortNo, 1);
-  EXPECT_EQ(window.IpAddr, 0);
+  EXPECT_EQ(SelectedAddress, 0u);
   EXPECT_EQ(NetPort, 5001);
   EXPECT_EQ(window.EmulKey, 0);
   EXPECT_EQ(window.EDisplayOn, 0);

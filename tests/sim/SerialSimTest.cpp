@@ -172,6 +172,30 @@ TEST(SimSerial, StepsTypedOnStdinActAndTheEndOfStdinEndsIt) {
   EXPECT_EQ(sim.Wait(2000ms), 0);
 }
 
+// A pulled cable: a polled scale answers nothing and a sending one sends
+// nothing, until the cable is back.
+TEST(SimSerial, UnpluggedScaleIsSilentUntilPluggedAgain) {
+  for (const char* protocol : {"1", "2"}) {
+    SCOPED_TRACE(protocol);
+    ChildProcess sim(SimCommand({"--protocol", protocol, "--interval", "40", "--stdin", "--verbose"}));
+    LineEnd line(StartSerial(sim));
+    ASSERT_TRUE(line.Open());
+    const bool polled = std::string(protocol) == "1";
+    const auto heard = [&] {
+      if (polled) line.Send({0x4A});
+      return line.Receive(5, 300ms);
+    };
+    EXPECT_EQ(heard().size(), 5u);
+    sim.Write("unplug\n");
+    ASSERT_TRUE(WaitForSteps(sim, 1)) << sim.Stderr();
+    line.Receive(64, 100ms);  // a frame already under way
+    EXPECT_TRUE(heard().empty());
+    sim.Write("plug\n");
+    ASSERT_TRUE(WaitForSteps(sim, 2)) << sim.Stderr();
+    EXPECT_EQ(heard().size(), 5u);
+  }
+}
+
 TEST(SimSerial, IgnoresStdinUnlessAskedAndEndsCleanly) {
   const struct {
     const char* how;

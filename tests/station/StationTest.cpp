@@ -11,6 +11,7 @@
 #include "engine/EngineReset.h"
 #include "engine/Exchange.h"
 #include "engine/MainWindowFields.h"
+#include "engine/network/Discovery.h"
 #include "links/NetLink.h"
 #include "links/SerialLink.h"
 #include "support/EngineState.h"
@@ -256,7 +257,7 @@ TEST_F(StationTest, SavedRegistrarAnsweringAtOnceIsChosenAgainBeforeTheFrontEndC
   EXPECT_TRUE(WaitFor([&] { return registrar.Stderr().find("poll 0xA1") != std::string::npos; },
                       5s, 20ms))
       << "the registrar is never polled:\n" << registrar.Stderr();
-  EXPECT_EQ(SlaceDlg().IpAddr, 0) << "found again, so the search stops";
+  EXPECT_FALSE(ChosenScaleAwaited()) << "found again, so the search stops";
   EXPECT_EQ(ReadSetting("Base", "IP_Addr", 0), Registrar);
   frontEnd.Release();
   EXPECT_EQ(frontEnd.CallsStartingWith("SetScaleList="),

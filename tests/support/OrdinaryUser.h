@@ -3,10 +3,34 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace scale::testing {
+
+constexpr uid_t Nobody = 65534;
+
+// Whether this root can become nobody: root in a user namespace of its own
+// (unshare -r) maps no such user.
+inline bool NobodyMapped() {
+  std::ifstream map("/proc/self/uid_map");
+  unsigned long inside = 0, outside = 0, count = 0;
+  while (map >> inside >> outside >> count)
+    if (inside <= Nobody && Nobody - inside < count) return true;
+  return false;
+}
+
+// A command line that runs argv as nobody when the tests run as root, for
+// whom file modes bind and a tty's exclusive mark holds.
+inline std::vector<std::string> AsOrdinaryUser(std::vector<std::string> argv) {
+  if (geteuid() != 0) return argv;
+  std::vector<std::string> command{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                   "--clear-groups", "--"};
+  command.insert(command.end(), argv.begin(), argv.end());
+  return command;
+}
 
 // Runs `run` in a child process that file modes bind: as nobody when the
 // tests run as root, who may write and read whatever the modes say. Gives

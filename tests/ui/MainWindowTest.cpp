@@ -209,7 +209,7 @@ TEST_F(MainWindowTest, FirstTickConnectsAndStartTrayTakesTheWindowToTheNotificat
   EXPECT_EQ(Find<QToolButton>("Button_Connect")->text(), "Отключить");
   EXPECT_TRUE(Find("SpeedButton_PRT")->isVisibleTo(window.get()));
   EXPECT_FALSE(window->isVisible());
-  EXPECT_TRUE(window->TrayIcon().isVisible());
+  EXPECT_TRUE(window->TrayIconVisible());
   EXPECT_TRUE(SlaceDlg().TrayIconVisible);
 
   // The click on the icon that brings it back is played under a window
@@ -227,7 +227,7 @@ TEST_F(MainWindowTest, WithoutANotificationAreaTheMinimisedWindowStaysOnTheTaskB
   window->Timer_StartComTimer();
   EXPECT_TRUE(window->isVisible());
   EXPECT_TRUE(window->windowState() & Qt::WindowMinimized);
-  EXPECT_FALSE(window->TrayIcon().isVisible());
+  EXPECT_FALSE(window->TrayIconVisible());
   EXPECT_TRUE(SlaceDlg().TrayIconVisible) << "the pop-up shows weights meanwhile";
   window->setWindowState(Qt::WindowMaximized);
   EXPECT_FALSE(SlaceDlg().TrayIconVisible);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <sstream>
 
 #include "engine/WeighingRules.h"
 #include "engine/MainWindowFields.h"
@@ -19,7 +20,7 @@ class PopupWindowTest : public ::testing::Test {
     for (int i = 0; i < count; ++i) popup.TimerShowTimer();
   }
   int Opacity() const { return qRound(popup.windowOpacity() * 255); }
-  PopupWindow popup;
+  PopupWindow popup{{.show = true, .fade = true}};
 };
 
 TEST_F(PopupWindowTest, IsMadeAsDesignedAndItsFirstTickHidesIt) {
@@ -88,7 +89,50 @@ TEST_F(PopupWindowTest, AsksNeverToTakeTheKeyboardFocus) {
   EXPECT_TRUE(popup.windowFlags() & Qt::WindowDoesNotAcceptFocus);
   EXPECT_TRUE(popup.windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_TRUE(popup.windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_TRUE(popup.windowFlags() & Qt::X11BypassWindowManagerHint);
+  EXPECT_TRUE(popup.testAttribute(Qt::WA_X11NetWmWindowTypeNotification));
   EXPECT_EQ(popup.focusPolicy(), Qt::NoFocus);
+}
+
+// Where windows cannot be transparent the weight shows its two seconds
+// unfaded; where no window can be shown without the focus, none is. Each
+// says so once on stderr, and never asks for an opacity (whose refusal Qt
+// prints at each step).
+TEST(PopupWindowAbilitiesTest, WithoutFadingItShowsUnfadedAndWithoutShowingItShowsNothing) {
+  struct Case {
+    const char* what;
+    PopupWindow::Abilities abilities;
+    bool shown;
+    std::string told;
+  };
+  const Case cases[] = {
+      {"no transparency", {.show = true, .fade = false}, true,
+       "scale-display: the pop-up weight window does not fade here: this window system has no "
+       "transparent windows\n"},
+      {"native Wayland", {.show = false, .fade = false}, false,
+       "scale-display: the pop-up weight window is not shown on this Wayland desktop, where any "
+       "window shown takes the keyboard focus\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::testing::internal::CaptureStderr();
+    PopupWindow popup(c.abilities);
+    popup.TimerShowTimer();
+    popup.ShowPopupWeight("1,234 kg", 0, 0);
+    EXPECT_EQ(popup.isVisible(), c.shown);
+    for (int tick = 0; tick < 200; ++tick) popup.TimerShowTimer();
+    EXPECT_EQ(popup.isVisible(), c.shown) << "two seconds";
+    popup.TimerShowTimer();
+    EXPECT_FALSE(popup.isVisible());
+    popup.ShowPopupWeight("2,5 kg", 0, 0);
+    // The program's own lines; the test platform speaks of its own limits.
+    std::istringstream said(::testing::internal::GetCapturedStderr());
+    std::string told;
+    for (std::string line; std::getline(said, line);)
+      if (line.rfind("scale-display:", 0) == 0) told += line + "\n";
+    EXPECT_EQ(told, c.told);
+    EXPECT_EQ(popup.windowOpacity(), 1.0);
+  }
 }
 
 // Through the window: weights reach the pop-up only while the window sits in

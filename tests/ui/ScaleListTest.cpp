@@ -80,7 +80,7 @@ TEST_F(ScaleListTest, ChoosingARegistrarNamesItAndWaitsForItsAnswer) {
   ClickRow(1);
   EXPECT_EQ(Caption("SpeedButton_PRT"), "127 . 000 . 000 . 003  - Reg");
   EXPECT_EQ(Caption("Panel_Scale"), "Нет связи");
-  EXPECT_EQ(SelectedScale, 1);
+  EXPECT_EQ(SelectedAddress, Loopback(3));
   EXPECT_EQ(static_cast<uint32_t>(ReadSetting("Base", "IP_Addr", 0)), Loopback(3));
 }
 

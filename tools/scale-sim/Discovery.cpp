@@ -84,12 +84,12 @@ void DiscoveryResponder::AddWaits(std::vector<pollfd>& waits) const {
   if (broadcast_.Get() >= 0) waits.push_back({broadcast_.Get(), POLLIN, 0});
 }
 
-void DiscoveryResponder::Serve(const pollfd* waits) {
+void DiscoveryResponder::Serve(const pollfd* waits, bool answering) {
   for (size_t i = 0; i < WaitCount(); ++i)
-    if (waits[i].revents & POLLIN) Receive(waits[i].fd);
+    if (waits[i].revents & POLLIN) Receive(waits[i].fd, answering);
 }
 
-void DiscoveryResponder::Receive(int fd) {
+void DiscoveryResponder::Receive(int fd, bool answering) {
   uint8_t datagram[1024];
   sockaddr_in from{};
   socklen_t fromSize = sizeof from;
@@ -98,6 +98,10 @@ void DiscoveryResponder::Receive(int fd) {
   if (got <= 0) return;
   if (!IsDiscoveryRequest(datagram, static_cast<size_t>(got))) {
     Note("ignored a datagram of %zd bytes from %s", got, AddressText(from).c_str());
+    return;
+  }
+  if (!answering) {
+    Note("discovery of %s not answered: unplugged", AddressText(from).c_str());
     return;
   }
   Note("discovered by %s", AddressText(from).c_str());

@@ -41,7 +41,8 @@ class DiscoveryResponder {
 
   void AddWaits(std::vector<pollfd>& waits) const;
   size_t WaitCount() const { return broadcast_.Get() >= 0 ? 2 : 1; }
-  void Serve(const pollfd* waits);
+  // Takes the datagrams that came; answers them unless `answering` is false.
+  void Serve(const pollfd* waits, bool answering);
   // Everyone who discovered this scale, each once, first first.
   const std::vector<sockaddr_in>& Discoverers() const { return discoverers_; }
   bool SendTo(const sockaddr_in& to, const uint8_t* bytes, size_t length) const;
@@ -49,7 +50,7 @@ class DiscoveryResponder {
  private:
   DiscoveryResponder(OwnedFd own, OwnedFd broadcast, uint16_t deviceType)
       : own_(std::move(own)), broadcast_(std::move(broadcast)), deviceType_(deviceType) {}
-  void Receive(int fd);
+  void Receive(int fd, bool answering);
 
   OwnedFd own_;
   OwnedFd broadcast_;

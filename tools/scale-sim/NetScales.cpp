@@ -17,7 +17,7 @@ void PrintingScale::AddWaits(std::vector<pollfd>& waits, SimTime) {
 }
 
 void PrintingScale::Serve(const pollfd* waits, size_t count, SimTime) {
-  if (count >= discovery_.WaitCount()) discovery_.Serve(waits);
+  if (count >= discovery_.WaitCount()) discovery_.Serve(waits, !scale_.Unplugged());
 }
 
 bool PrintingScale::Apply(const Step& step, SimTime now) {
@@ -31,6 +31,10 @@ bool PrintingScale::Apply(const Step& step, SimTime now) {
 }
 
 void PrintingScale::Register(SimTime now) {
+  if (scale_.Unplugged()) {
+    Warn("register: unplugged; nothing sent");
+    return;
+  }
   if (discovery_.Discoverers().empty()) {
     Warn("register: nobody has discovered this scale yet; nothing sent");
     return;
@@ -55,7 +59,7 @@ void Registrar::AddWaits(std::vector<pollfd>& waits, SimTime) {
 void Registrar::Serve(const pollfd* waits, size_t count, SimTime now) {
   const size_t own = discovery_.WaitCount() + 1 + clients_.size();
   if (count < own) return;
-  discovery_.Serve(waits);
+  discovery_.Serve(waits, !scale_.Unplugged());
   const pollfd* clientWaits = waits + discovery_.WaitCount() + 1;
   // Walk backwards so that dropping a client leaves the earlier indices alone.
   for (size_t i = clients_.size(); i-- > 0;) {
@@ -96,6 +100,10 @@ bool Registrar::Answer(Client& client, SimTime now) {
       continue;
     }
     at += PollRequestSize;
+    if (scale_.Unplugged()) {
+      Note("lost a request 0x%02X: unplugged", *code);
+      continue;
+    }
     Note("poll 0x%02X", *code);
     ssize_t sent;
     if (*code == KindPollFirst) {

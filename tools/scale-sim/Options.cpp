@@ -183,6 +183,10 @@ Steps:
   plu N             printing scale: PLU number (default 1)
   price RUB         printing scale: price per kilogram; the amount is price
                     times weight (default 0)
+  unplug            as if the cable were pulled: the scale answers nothing and
+                    sends nothing (no frames, lines, discovery answers or
+                    registrations) until "plug"
+  plug              the cable is back
   quit              end
 
 Steps come one a line; on the command line they are separated by ';'. '#'

@@ -69,6 +69,8 @@ bool Apply(const Step& step, ScaleState& scale, SimMode& mode, SimTime now) {
     case StepKind::Sign: scale.SetSign(step.negative, now); break;
     case StepKind::Zero: scale.Zero(); break;
     case StepKind::Tare: scale.Tare(); break;
+    case StepKind::Unplug: scale.SetUnplugged(true); break;
+    case StepKind::Plug: scale.SetUnplugged(false); break;
     case StepKind::Quit: return false;
     case StepKind::Wait: break;  // consumed by the queue
     default:

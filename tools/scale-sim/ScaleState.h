@@ -27,6 +27,9 @@ class ScaleState {
   // Settling time for this moment and every later load change.
   void SetSettle(double seconds, SimTime now);
   void SetUnit(UnitChoice unit) { unit_ = unit; }
+  // A pulled cable: the scale neither answers nor sends while unplugged.
+  void SetUnplugged(bool unplugged) { unplugged_ = unplugged; }
+  bool Unplugged() const { return unplugged_; }
 
   // Zero command: the present load becomes the zero point and the tare is
   // dropped, so the reading becomes 0 with the zero flag.
@@ -49,6 +52,7 @@ class ScaleState {
   double settleSeconds_ = 0.0;
   SimTime stableAt_{};
   UnitChoice unit_{};
+  bool unplugged_ = false;
 };
 
 }  // namespace scale::sim

@@ -46,12 +46,14 @@ constexpr Keyword keywords[] = {
     {"wait", StepKind::Wait},     {"zero", StepKind::Zero},
     {"tare", StepKind::Tare},     {"register", StepKind::Register},
     {"operator", StepKind::Operator}, {"plu", StepKind::Plu},
-    {"price", StepKind::Price},   {"quit", StepKind::Quit},
+    {"price", StepKind::Price},   {"unplug", StepKind::Unplug},
+    {"plug", StepKind::Plug},     {"quit", StepKind::Quit},
 };
 
 bool TakesArgument(StepKind kind) {
   switch (kind) {
-    case StepKind::Zero: case StepKind::Tare: case StepKind::Register: case StepKind::Quit:
+    case StepKind::Zero: case StepKind::Tare: case StepKind::Register: case StepKind::Unplug:
+    case StepKind::Plug: case StepKind::Quit:
       return false;
     default:
       return true;

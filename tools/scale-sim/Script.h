@@ -25,6 +25,8 @@ enum class StepKind {
   Operator,  // operator N      printing scale: operator number 0..255
   Plu,       // plu N           printing scale: PLU number
   Price,     // price RUB       printing scale: price per kilogram
+  Unplug,    // unplug          as a pulled cable: nothing is answered or sent
+  Plug,      // plug            the cable is back
   Quit,      // quit            end the simulator
 };
 

@@ -54,7 +54,7 @@ std::optional<SimTime> SerialScale::Act(SimTime now) {
   if (!peerPresent_) next = recheckAt_;
   if (protocol_ != 2 && protocol_ != 4) return next;
   if (now >= nextSend_) {
-    if (peerPresent_) {
+    if (peerPresent_ && !scale_.Unplugged()) {
       if (protocol_ == 2) {
         const auto frame = TableFrame(scale_);
         Send(frame.data(), frame.size());
@@ -73,6 +73,10 @@ std::optional<SimTime> SerialScale::Act(SimTime now) {
 bool SerialScale::Apply(const Step&, SimTime) { return false; }
 
 void SerialScale::Received(uint8_t byte, SimTime now) {
+  if (scale_.Unplugged()) {
+    Note("lost 0x%02X: unplugged", byte);
+    return;
+  }
   Note("received 0x%02X", byte);
   if (protocol_ != 1 && protocol_ != 3) return;
   if (byte == ZeroCommand) scale_.Zero();
