@@ -52,15 +52,23 @@ bool AnswersTls(const std::string& host, int port, const std::atomic<bool>& stop
   addrinfo* found = nullptr;
   if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
   std::string bytes;
-  const int fd = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd >= 0 && connect(fd, found->ai_addr, found->ai_addrlen) == 0) {
+  const int fd = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  const auto end = Clock::now() + 2s;
+  bool connected = fd >= 0 && connect(fd, found->ai_addr, found->ai_addrlen) == 0;
+  if (fd >= 0 && !connected && errno == EINPROGRESS) {
+    pollfd writable{fd, POLLOUT, 0};
+    int error = 0;
+    socklen_t length = sizeof error;
+    connected = poll(&writable, 1, 2000) == 1 &&
+                getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+  }
+  if (connected) {
     // TLS 1.2 ClientHello: a zero random, no session, one cipher suite
     // (TLS_RSA_WITH_AES_128_CBC_SHA), no compression, no extensions.
     std::string hello("\x16\x03\x01\x00\x2d\x01\x00\x00\x29\x03\x03", 11);
     hello += std::string(32, '\0');
     hello += std::string("\x00\x00\x02\x00\x2f\x01\x00", 7);
     send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
-    const auto end = Clock::now() + 2s;
     while (bytes.size() < 2 && !stop && Clock::now() < end) {
       pollfd ready{fd, POLLIN, 0};
       if (poll(&ready, 1, 100) <= 0) continue;
@@ -85,7 +93,7 @@ bool ValidTopicLevels(const std::string& levels, std::string& whyNot) {
   if (levels.empty()) {
     whyNot = "it is empty";
   } else if (levels.find_first_of(std::string("+#\0", 3)) != std::string::npos) {
-    whyNot = "it holds a wildcard (+ or #)";
+    whyNot = "it holds a wildcard (+ or #) or a NUL";
   } else if (levels.front() == '/' || levels.back() == '/' || levels.find("//") != std::string::npos) {
     whyNot = "it has an empty level (a / at an end or two together)";
   } else if (levels.size() > 1024) {
@@ -239,9 +247,11 @@ void MqttPublisher::Connect() {
     }
     // A TLS server resets a plain connection without a word; a TLS hello
     // of our own tells.
-    if (!options_.tls && !attempt.wasConnected && attempt.firstBytes.empty() && !attempt.silent &&
-        attempt.refusal == 0 && attempt.error != ECONNREFUSED && attempt.result != MOSQ_ERR_EAI &&
-        AnswersTls(options_.host, options_.port, disconnecting_))
+    const bool resetUnanswered =
+        attempt.result == MOSQ_ERR_CONN_LOST ||
+        (attempt.result == MOSQ_ERR_ERRNO && (attempt.error == ECONNRESET || attempt.error == EPIPE));
+    if (!options_.tls && !attempt.wasConnected && attempt.firstBytes.empty() && attempt.refusal == 0 &&
+        resetUnanswered && AnswersTls(options_.host, options_.port, disconnecting_))
       attempt.firstBytes = "\x15\x03";
     MqttFailure failure = ClassifyMqttFailure(attempt);
     // A broker that takes a client id over from an MQTT 3.1.1 client, or
