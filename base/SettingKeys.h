@@ -61,6 +61,7 @@ inline constexpr TextSetting MqttUser{IntegrationSection, "Mqtt_User"};
 inline constexpr TextSetting MqttPassword{IntegrationSection, "Mqtt_Password"};
 inline constexpr NumberSetting MqttTls{IntegrationSection, "Mqtt_Tls", 0};
 inline constexpr TextSetting MqttStation{IntegrationSection, "Mqtt_Station"};
+inline constexpr TextSetting MqttPrefix{IntegrationSection, "Mqtt_Prefix"};
 
 }  // namespace setting
 }  // namespace scale

@@ -38,20 +38,6 @@ using scale::testing::Request;
 
 const char* const Section = "Настольные весы серии DQ-E (протокол N2)";
 
-// The benchmark runs again in a network namespace of its own, where
-// 127.0.0.1 is the display's and its clients' only.
-void IsolateNetwork(int argc, char** argv) {
-  if (std::getenv("SCALE_BENCH_ISOLATED")) return;
-  setenv("SCALE_BENCH_ISOLATED", "1", 1);
-  const std::string self = std::filesystem::canonical("/proc/self/exe").string();
-  std::vector<const char*> command{"/usr/bin/unshare", "--net", "/bin/bash", "-c",
-                                   "ip link set lo up && exec \"$@\"", "_", self.c_str()};
-  for (int i = 1; i < argc; ++i) command.push_back(argv[i]);
-  command.push_back(nullptr);
-  execv(command[0], const_cast<char* const*>(command.data()));
-  Fail("cannot make a private network: %s", std::strerror(errno));
-}
-
 // Loads of 1.5 and 2.5 kg put on and taken off, over and over.
 std::string Loads(int seconds) {
   std::string steps;
@@ -201,7 +187,7 @@ void Soak(int minutes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  IsolateNetwork(argc, argv);
+  RunInPrivateNetwork(argc, argv);
   std::string scenario = "flood";
   int seconds = 20, minutes = 25;
   for (int i = 1; i + 1 < argc; i += 2) {

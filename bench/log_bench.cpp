@@ -34,9 +34,17 @@ std::string SectionName(int section) {
   return "Весы " + std::to_string(section + 1) + " (протокол N" + std::to_string(section % 3 + 1) + ")";
 }
 
-// A log as years of weighing leave it: narrow text, CR LF.
+// A log as years of weighing leave it: narrow text, CR LF, its identity and
+// each record's stamp (moment and revision) heading it.
 void WriteExistingLog(const std::string& path) {
   std::ofstream out(path, std::ios::binary);
+  out << "[Log]\r\nId=5b0f8c1e-3d2a-4c61-9f0e-7a2b8c4d1e35\r\n";
+  for (int section = 0; section < Sections; ++section) {
+    out << "Source" << section + 1 << "=" << scale::Utf8ToCp1251(SectionName(section)) << "\r\n";
+    for (int record = 1; record <= RecordsPerSection; ++record)
+      out << section + 1 << "." << record << "=2026-12-15T14:03:05+03:00 1\r\n";
+  }
+  out << "\r\n";
   for (int section = 0; section < Sections; ++section) {
     out << "[" << scale::Utf8ToCp1251(SectionName(section)) << "]\r\n";
     out << "Count=" << RecordsPerSection << "\r\n";

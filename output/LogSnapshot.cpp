@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -33,6 +34,25 @@ bool Digits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// "1.42": source 1, number 42.
+bool StampKeyParts(std::string_view key, int& source, int32_t& number) {
+  const size_t dot = key.find('.');
+  if (dot == std::string_view::npos || !Digits(key.substr(0, dot)) || !Digits(key.substr(dot + 1)))
+    return false;
+  source = ProfileNumber(std::string(key.substr(0, dot)));
+  number = ProfileNumber(std::string(key.substr(dot + 1)));
+  return true;
+}
+
+// The lowest `limit` + 1 numbers after `after` of those offered: one more
+// than asked tells whether more follow.
+template <typename Value>
+void KeepLowest(std::map<int32_t, Value>& kept, int32_t number, Value value, size_t limit) {
+  if (kept.size() > limit && number >= kept.rbegin()->first) return;
+  kept[number] = std::move(value);
+  if (kept.size() > limit + 1) kept.erase(std::prev(kept.end()));
+}
+
 // Takes the lines of the file one by one, as the log's own reader parses
 // them: "[name]" starts a section (the first of a name counts), "key=value"
 // lines belong to it.
@@ -58,20 +78,16 @@ class SnapshotLines {
     const std::string_view key = Trim(line.substr(0, equals));
     const std::string_view value = Trim(line.substr(equals + 1));
     if (inIdentity_) {
-      if (!identitySeen_ && FoldCaseCp1251(key) == FoldCaseCp1251(LogIdentityKey)) {
-        snapshot_.Log = Cp1251ToUtf8(value);
-        identitySeen_ = true;
-      }
+      TakeIdentityKey(key, value);
       return;
     }
     // Record keys are numbers; Count and anything else is not a record.
     if (!Digits(key)) return;
     const int32_t number = ProfileNumber(std::string(key));
-    if (number <= after_) return;
-    // The lowest numbers only, one more than asked: it tells whether more follow.
-    if (chosen_.size() > limit_ && number >= chosen_.rbegin()->first) return;
-    chosen_.emplace(number, value);
-    if (chosen_.size() > limit_ + 1) chosen_.erase(std::prev(chosen_.end()));
+    snapshot_.Highest = std::max(snapshot_.Highest, number);
+    // The first of a key counts.
+    if (number <= after_ || chosen_.count(number)) return;
+    KeepLowest(chosen_, number, std::string(value), limit_);
   }
 
   LogSnapshot Finish(const std::string& section, locale_t timeLocale) {
@@ -79,8 +95,10 @@ class SnapshotLines {
     for (const auto& [number, narrow] : chosen_) {
       if (snapshot_.Records.size() == limit_) break;
       const std::string line = Cp1251ToUtf8(narrow);
-      snapshot_.Records.push_back(
-          {section, number, line, RecordLineTime(line, timeLocale), snapshot_.Log});
+      LogRecord record{section, number, line, RecordLineTime(line, timeLocale), snapshot_.Log, "", 0};
+      if (const auto stamp = stamps_.find(number); stamp != stamps_.end())
+        ParseRecordStamp(stamp->second, record.Instant, record.Revision);
+      snapshot_.Records.push_back(std::move(record));
     }
     // The identity may come after the records in a log that got it late.
     for (LogRecord& record : snapshot_.Records) record.Log = snapshot_.Log;
@@ -88,6 +106,27 @@ class SnapshotLines {
   }
 
  private:
+  void TakeIdentityKey(std::string_view key, std::string_view value) {
+    const std::string folded = FoldCaseCp1251(key);
+    if (folded == FoldCaseCp1251(LogIdentityKey)) {
+      if (!identitySeen_) snapshot_.Log = Cp1251ToUtf8(value);
+      identitySeen_ = true;
+      return;
+    }
+    // A source is numbered before its first stamp.
+    const std::string sourceKey = FoldCaseCp1251(LogSourceKey);
+    if (folded.rfind(sourceKey, 0) == 0 && Digits(std::string_view(folded).substr(sourceKey.size()))) {
+      if (wantedSource_ == 0 && FoldCaseCp1251(value) == wanted_)
+        wantedSource_ = ProfileNumber(folded.substr(sourceKey.size()));
+      return;
+    }
+    int source = 0;
+    int32_t number = 0;
+    if (wantedSource_ != 0 && StampKeyParts(key, source, number) && source == wantedSource_ &&
+        number > after_ && !stamps_.count(number))
+      KeepLowest(stamps_, number, Cp1251ToUtf8(value), limit_);
+  }
+
   const std::string wanted_;
   const std::string identity_ = FoldCaseCp1251(LogIdentitySection);
   const int32_t after_;
@@ -96,7 +135,9 @@ class SnapshotLines {
   bool inWanted_ = false;
   bool inIdentity_ = false;
   bool identitySeen_ = false;
+  int wantedSource_ = 0;  // the number of the wanted section among the sources
   std::map<int32_t, std::string> chosen_;
+  std::map<int32_t, std::string> stamps_;
   LogSnapshot snapshot_;
 };
 
@@ -119,6 +160,34 @@ std::string NewLogIdentity() {
                 bits[1], bits[2], bits[3], bits[4], bits[5], bits[6], bits[7], bits[8], bits[9],
                 bits[10], bits[11], bits[12], bits[13], bits[14], bits[15]);
   return text;
+}
+
+std::string LogSourceKeyOf(int source) { return LogSourceKey + std::to_string(source); }
+
+std::string RecordStampKey(int source, int32_t number) {
+  return std::to_string(source) + "." + std::to_string(number);
+}
+
+std::string RecordStamp(const std::string& instant, int32_t revision) {
+  return instant + " " + std::to_string(revision);
+}
+
+bool ParseRecordStamp(const std::string& stamp, std::string& instant, int32_t& revision) {
+  const size_t blank = stamp.find(' ');
+  if (blank == std::string::npos || !Digits(std::string_view(stamp).substr(blank + 1))) return false;
+  instant = stamp.substr(0, blank);
+  revision = ProfileNumber(stamp.substr(blank + 1));
+  return true;
+}
+
+std::string IsoInstant(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char text[40];
+  const size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+  std::string iso(text, length);
+  if (iso.size() >= 5) iso.insert(iso.size() - 2, ":");
+  return iso;
 }
 
 std::optional<std::time_t> RecordLineTime(const std::string& line, locale_t timeLocale) {

@@ -130,6 +130,34 @@ int32_t WeighingLog::LogCounter(const std::string& section, const std::vector<In
   return highest;
 }
 
+int WeighingLog::SourceNumber(const std::string& section, std::vector<IniEntry>& entries) {
+  int source = 1;
+  for (;; ++source) {
+    const std::string name = file_.Read(LogIdentitySection, LogSourceKeyOf(source));
+    if (name.empty()) break;
+    if (SameName(name, section)) return source;
+  }
+  // Sources numbered by this write come after those of the file, in order.
+  for (const IniEntry& entry : entries)
+    if (entry.Section == LogIdentitySection && entry.Key == LogSourceKeyOf(source)) {
+      if (SameName(entry.Value, section)) return source;
+      ++source;
+    }
+  entries.push_back({LogIdentitySection, LogSourceKeyOf(source), section});
+  return source;
+}
+
+int32_t WeighingLog::NextRevision(const std::string& stampKey, const std::vector<IniEntry>& entries) {
+  std::string stamp;
+  for (auto entry = entries.rbegin(); entry != entries.rend() && stamp.empty(); ++entry)
+    if (entry->Section == LogIdentitySection && entry->Key == stampKey) stamp = entry->Value;
+  if (stamp.empty()) stamp = file_.Read(LogIdentitySection, stampKey);
+  std::string instant;
+  int32_t revision = 0;
+  ParseRecordStamp(stamp, instant, revision);
+  return revision + 1;
+}
+
 bool WeighingLog::WritePending() {
   std::vector<IniEntry> entries;
   // A new log (or one whose identity was lost) gets one with its first record.
@@ -148,7 +176,12 @@ bool WeighingLog::WritePending() {
       entries.push_back({record.Section, CountKey, std::to_string(static_cast<uint32_t>(number))});
     }
     entries.push_back({record.Section, RecordKey(number), record.Line});
-    written.push_back({record.Section, number, record.Line, record.When, identity});
+    // The moment and the revision beside the line, which cannot hold them.
+    const std::string stampKey = RecordStampKey(SourceNumber(record.Section, entries), number);
+    const int32_t revision = NextRevision(stampKey, entries);
+    entries.push_back({LogIdentitySection, stampKey, RecordStamp(record.Instant, revision)});
+    written.push_back(
+        {record.Section, number, record.Line, record.When, identity, record.Instant, revision});
   }
   // A log that cannot be read is never written, so numbers taken from it
   // above never reach the file.
@@ -187,7 +220,8 @@ void WeighingLog::RecordWeighing(const Weighing& weighing) {
   const std::time_t when = now_();
   const std::string line = RecordLine(weighing.Source, DateTimeText(when, timeLocale_),
                                       weighing.PanelText, weighing.TareText);
-  pending_.push_back({weighing.Section, line, sameLoad, CountLogNumber(sameLoad), when});
+  pending_.push_back(
+      {weighing.Section, line, sameLoad, CountLogNumber(sameLoad), when, IsoInstant(when)});
   if (!WritePending() && !failureReported_) {
     failureReported_ = true;
     std::fprintf(stderr,

@@ -83,6 +83,7 @@ class WeighingLog : public WeighingOutput {
     bool SameLoad;
     std::optional<int32_t> Number;
     std::time_t When;
+    std::string Instant;  // When in the zone of the moment it was weighed
   };
 
   // The next number of the sequence in the settings file (Count_Log), or
@@ -91,6 +92,11 @@ class WeighingLog : public WeighingOutput {
   // Counter of a section held in the log, never below its highest record;
   // entries about to be written counted.
   int32_t LogCounter(const std::string& section, const std::vector<IniEntry>& entries);
+  // The number of a section among the log's sources, numbering it (in
+  // `entries`) when new.
+  int SourceNumber(const std::string& section, std::vector<IniEntry>& entries);
+  // The revision a record's stamp gets: one more than the one it has.
+  int32_t NextRevision(const std::string& stampKey, const std::vector<IniEntry>& entries);
   // Writes every pending record in one replacement of the file.
   bool WritePending();
 

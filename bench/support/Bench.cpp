@@ -262,6 +262,18 @@ int Child::Stop(std::chrono::milliseconds limit) {
   return status_;
 }
 
+void RunInPrivateNetwork(int argc, char** argv) {
+  if (std::getenv("SCALE_BENCH_ISOLATED")) return;
+  setenv("SCALE_BENCH_ISOLATED", "1", 1);
+  const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+  std::vector<const char*> command{"/usr/bin/unshare", "--net", "/bin/bash", "-c",
+                                   "ip link set lo up && exec \"$@\"", "_", self.c_str()};
+  for (int i = 1; i < argc; ++i) command.push_back(argv[i]);
+  command.push_back(nullptr);
+  execv(command[0], const_cast<char* const*>(command.data()));
+  Fail("cannot make a private network: %s", std::strerror(errno));
+}
+
 std::vector<std::string> InPrivateNetwork(const std::vector<std::string>& argv) {
   std::vector<std::string> command{"/usr/bin/unshare", "--net", "--"};
   command.insert(command.end(), argv.begin(), argv.end());

@@ -115,6 +115,10 @@ class Child {
   bool reaped_ = false;
 };
 
+// Runs this benchmark again in a network namespace of its own, where
+// 127.0.0.1 belongs to it and its children only; returns in that run.
+void RunInPrivateNetwork(int argc, char** argv);
+
 // The display as a user starts it, in a network namespace of its own (with
 // no serial port it turns to Ethernet and broadcasts): unshare --net.
 std::vector<std::string> InPrivateNetwork(const std::vector<std::string>& argv);

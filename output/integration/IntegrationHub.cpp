@@ -19,6 +19,7 @@ std::string WeighingJson(const RecordedWeighing& weighing) {
       .Add("time", weighing.time)
       .Add("source", weighing.section)
       .Add("log", weighing.log)
+      .Add("revision", int64_t{weighing.revision})
       .Text();
 }
 
@@ -159,7 +160,8 @@ void IntegrationHub::PushLocked(const char* name, std::string json, RecordedWeig
 std::vector<IntegrationHub::Event> IntegrationHub::EventsAfter(
     uint64_t sequence, std::chrono::milliseconds wait, size_t most) const {
   std::unique_lock lock(mutex_);
-  arrived_.wait_for(lock, wait, [&] { return closed_ || sequence_ > sequence; });
+  const uint64_t wakes = wakes_;
+  arrived_.wait_for(lock, wait, [&] { return closed_ || sequence_ > sequence || wakes_ != wakes; });
   // Sequence numbers run without gaps: the first newer one is found at once.
   std::vector<Event> newer;
   const uint64_t oldest = events_.empty() ? 0 : events_.front().sequence;
@@ -171,6 +173,12 @@ std::vector<IntegrationHub::Event> IntegrationHub::EventsAfter(
 uint64_t IntegrationHub::LastSequence() const {
   std::lock_guard lock(mutex_);
   return sequence_;
+}
+
+void IntegrationHub::Wake() {
+  std::lock_guard lock(mutex_);
+  ++wakes_;
+  arrived_.notify_all();
 }
 
 void IntegrationHub::Close() {

@@ -23,14 +23,19 @@ struct RecordedWeighing {
   std::string unit;
   std::string time;  // ISO 8601 with the zone's offset; "" when not known
   std::string log;   // the identity of its log; "" for a log without one
+  // Which version of the record: 1 when written, one more for each rewrite
+  // of the same load; 0 for a record from before revisions.
+  int32_t revision = 0;
 };
-// {"section", "number", "line", "value", "unit", "time", "source", "log"}.
+// {"section", "number", "line", "value", "unit", "time", "source", "log",
+// "revision"}.
 std::string WeighingJson(const RecordedWeighing& weighing);
 
 // A page of a log section's records.
 struct WeighingsPage {
   std::vector<RecordedWeighing> weighings;  // rising numbers, each with its log's identity
   bool more = false;  // records follow the last one
+  int32_t last = 0;   // the section's highest number
 };
 
 // The reading as the integrations report it: the text shown and its number,
@@ -98,6 +103,9 @@ class IntegrationHub {
   std::vector<Event> EventsAfter(uint64_t sequence, std::chrono::milliseconds wait,
                                  size_t most = KeptEvents) const;
   uint64_t LastSequence() const;
+  // Ends the waits of EventsAfter now, as an event would, without one: a
+  // reader waits for more than the hub's events.
+  void Wake();
   // Told of every new event, under the hub's lock: it must not wait or call
   // the hub. Set it before any thread uses the hub.
   void SetArrivalListener(std::function<void()> listener);
@@ -124,6 +132,7 @@ class IntegrationHub {
   std::string lastReported_;  // the last reading event, without its age
   std::deque<Event> events_;
   uint64_t sequence_ = 0;
+  uint64_t wakes_ = 0;
   bool closed_ = false;
 };
 

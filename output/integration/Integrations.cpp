@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 
 #include "base/SettingKeys.h"
 #include "base/WeightText.h"
@@ -27,17 +28,6 @@ int64_t SteadyMilliseconds() {
       .count();
 }
 
-// 2026-12-15T14:03:05+03:00
-std::string IsoTime(std::time_t when) {
-  std::tm local{};
-  localtime_r(&when, &local);
-  char text[40];
-  const size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-  std::string iso(text, length);
-  if (iso.size() >= 5) iso.insert(iso.size() - 2, ":");
-  return iso;
-}
-
 std::vector<std::string> ListOf(const std::string& text) {
   std::vector<std::string> items;
   std::string item;
@@ -56,6 +46,26 @@ std::string HostName() {
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "station";
   return name;
+}
+
+// Eight hex digits that tell this display from any other: of the machine's
+// identity (cloned tills keep their host name, not their machine id) and of
+// its settings file (displays side by side each have their own).
+std::string InstanceTag() {
+  std::string machine;
+  for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+    std::ifstream file(path);
+    if (std::getline(file, machine) && !machine.empty()) break;
+  }
+  if (machine.empty()) machine = HostName();
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (const char c : machine + "\n" + SettingsFileName()) {
+    hash ^= static_cast<uint8_t>(c);
+    hash *= 16777619u;
+  }
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", hash);
+  return text;
 }
 
 // Secrets sit in the settings file as the user wrote them: only the user
@@ -89,17 +99,31 @@ RecordedWeighing ToRecordedWeighing(const LogRecord& record) {
       weighing.unit = parsed->unit;
     }
   }
-  if (record.When) weighing.time = IsoTime(*record.When);
+  // The stamp's moment holds the zone it was weighed in; a record from
+  // before stamps has only its line's text, read in this locale and zone.
+  if (!record.Instant.empty())
+    weighing.time = record.Instant;
+  else if (record.When)
+    weighing.time = IsoInstant(*record.When);
+  weighing.revision = record.Revision;
   return weighing;
 }
 
-int32_t AcknowledgedIn(const std::string& mark, const std::string& logAtStart,
-                       const std::string& log) {
+MqttMark AcknowledgedIn(const std::string& mark, const std::string& logAtStart,
+                        const std::string& log) {
   const size_t blank = mark.find(' ');
   std::string markedLog = blank == std::string::npos ? "" : mark.substr(blank + 1);
   markedLog.erase(0, markedLog.find_first_not_of(' '));
   if (markedLog.empty()) markedLog = logAtStart;
-  return markedLog == log ? ProfileNumber(mark) : 0;
+  if (markedLog != log) return {};
+  const std::string version = mark.substr(0, blank);
+  const size_t dot = version.find('.');
+  return {ProfileNumber(version), dot == std::string::npos ? 0 : ProfileNumber(version.substr(dot + 1))};
+}
+
+std::string MarkText(MqttMark mark, const std::string& log) {
+  const std::string revision = mark.revision != 0 ? "." + std::to_string(mark.revision) : "";
+  return std::to_string(mark.number) + revision + " " + log;
 }
 
 std::optional<int> PortSetting(const NumberSetting& setting, std::string& whyNot) {
@@ -134,6 +158,7 @@ void Integrations::Start() {
     const LogSnapshot snapshot = log_.Snapshot(section, after, limit);
     WeighingsPage page;
     page.more = snapshot.More;
+    page.last = snapshot.Highest;
     for (const LogRecord& record : snapshot.Records) page.weighings.push_back(ToRecordedWeighing(record));
     return page;
   };
@@ -179,8 +204,12 @@ void Integrations::Start() {
     options.user = ReadTextSetting(setting::MqttUser);
     options.password = ReadTextSetting(setting::MqttPassword);
     options.tls = ReadSetting(setting::MqttTls) != 0;
+    const std::string tag = InstanceTag();
     options.station = ReadTextSetting(setting::MqttStation);
-    if (options.station.empty()) options.station = HostName();
+    if (options.station.empty()) options.station = HostName() + "-" + tag;
+    if (const std::string prefix = ReadTextSetting(setting::MqttPrefix); !prefix.empty())
+      options.prefix = prefix;
+    options.clientId = "scale-display-" + tag;
     if (!options.password.empty()) WarnIfOthersMayRead(setting::MqttPassword.Key);
     // The broker's marks belong to a log: a log moved away and started
     // again is published from its first record.
@@ -191,19 +220,24 @@ void Integrations::Start() {
                       return AcknowledgedIn(ReadTextSetting(setting::MqttAckedSection, section),
                                             logAtStart, log);
                     },
-                    [](const std::string& log, const std::string& section, int32_t number) {
-                      WriteTextSetting(setting::MqttAckedSection, section,
-                                       std::to_string(number) + " " + log);
+                    [](const std::string& log, const std::string& section, MqttMark mark) {
+                      WriteTextSetting(setting::MqttAckedSection, section, MarkText(mark, log));
                     }};
     const std::optional<int> port = PortSetting(setting::MqttPort, whyNot);
-    if (port) {
+    std::string levelsWrong;
+    if (!ValidTopicLevels(options.prefix, levelsWrong))
+      whyNot = std::string(setting::MqttPrefix.Key) + "=" + options.prefix + " makes no topic: " + levelsWrong;
+    else if (!ValidTopicLevels(options.station, levelsWrong))
+      whyNot = std::string(setting::MqttStation.Key) + "=" + options.station + " makes no topic: " + levelsWrong;
+    if (port && whyNot.empty()) {
       options.port = *port;
       mqtt_ = std::make_unique<MqttPublisher>(
           hub_, options, store, [this](const std::string& status) { shown_.ShowIntegrationStatus(status); });
     }
     if (mqtt_ && mqtt_->Start(whyNot)) {
-      std::fprintf(stderr, "scale-display: MQTT to %s:%d as %s\n", options.host.c_str(),
-                   options.port, mqtt_->Topic("#").c_str());
+      std::fprintf(stderr, "scale-display: MQTT to %s:%d as %s (client id %s)\n",
+                   options.host.c_str(), options.port, mqtt_->Topic("#").c_str(),
+                   mqtt_->ClientId().c_str());
     } else {
       std::fprintf(stderr, "scale-display: MQTT is off: %s\n", whyNot.c_str());
       mqtt_.reset();

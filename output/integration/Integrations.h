@@ -6,6 +6,7 @@
 #include "engine/Publication.h"
 #include "output/LogSnapshot.h"
 #include "output/integration/IntegrationHub.h"
+#include "output/integration/MqttPublisher.h"
 #include "output/integration/PosShapes.h"
 
 namespace scale {
@@ -18,11 +19,14 @@ class WeighingLog;
 // line, its time in ISO 8601.
 RecordedWeighing ToRecordedWeighing(const LogRecord& record);
 
-// The number of a mark of [Mqtt_Acked] ("10 <log identity>") when it
-// belongs to the log `log`, else 0. A mark without an identity was made
-// before logs had one, for the log that stood at start (`logAtStart`).
-int32_t AcknowledgedIn(const std::string& mark, const std::string& logAtStart,
-                       const std::string& log);
+// The version of a mark of [Mqtt_Acked] ("10.2 <log identity>": record 10
+// in its revision 2; "10 ..." from before revisions) when it belongs to the
+// log `log`, else none. A mark without an identity was made before logs had
+// one, for the log that stood at start (`logAtStart`).
+MqttMark AcknowledgedIn(const std::string& mark, const std::string& logAtStart,
+                        const std::string& log);
+// The text of a mark, as AcknowledgedIn reads it.
+std::string MarkText(MqttMark mark, const std::string& log);
 
 // A port setting: its default when missing, else whole digits from 1 to
 // 65535; nothing, with the reason, otherwise.

@@ -37,18 +37,19 @@ void UseBroker(const Station& station, int port, bool tls = false) {
   if (tls) station.SetText("Integration", "Mqtt_Tls", "1");
 }
 
-// The lines of a text that hold `part`.
-size_t LinesWith(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++count;
-  return count;
+// Whether the display said `part` on stderr within the limit; what it said.
+bool Said(ChildProcess& display, const std::string& part, std::chrono::milliseconds limit,
+          std::string& err) {
+  return WaitFor([&] { return (err = display.Stderr()).find(part) != std::string::npos; }, limit,
+                 50ms);
 }
 
-// A server that answers every connection with junk and closes it, noting
-// when each came.
-class JunkServer {
+// A server that is not a broker: each connection gets `answer` once
+// something came (nothing when `answer` is empty: a silent port, which
+// keeps the connection open) and is then closed. It notes when each came.
+class FakeServer {
  public:
-  explicit JunkServer(int port) {
+  explicit FakeServer(int port, std::string answer) : answer_(std::move(answer)) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int yes = 1;
     setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -59,6 +60,7 @@ class JunkServer {
     bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
     listen(listener_, 8);
     thread_ = std::thread([this] {
+      std::vector<int> silent;
       while (!stop_) {
         pollfd ready{listener_, POLLIN, 0};
         if (poll(&ready, 1, 50) <= 0) continue;
@@ -68,14 +70,20 @@ class JunkServer {
           std::lock_guard lock(mutex_);
           arrivals_.push_back(Clock::now());
         }
-        const char junk[] = "\x20\x02\x00\x05junk, not MQTT at all\r\n";
-        send(fd, junk, sizeof junk - 1, MSG_NOSIGNAL);
+        if (answer_.empty()) {
+          silent.push_back(fd);
+          continue;
+        }
+        pollfd request{fd, POLLIN, 0};
+        poll(&request, 1, 1000);
+        send(fd, answer_.data(), answer_.size(), MSG_NOSIGNAL);
         std::this_thread::sleep_for(20ms);
         close(fd);
       }
+      for (const int fd : silent) close(fd);
     });
   }
-  ~JunkServer() { Stop(); }
+  ~FakeServer() { Stop(); }
   void Stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
@@ -88,6 +96,7 @@ class JunkServer {
   }
 
  private:
+  std::string answer_;
   int listener_ = -1;
   std::thread thread_;
   std::atomic<bool> stop_{false};
@@ -95,12 +104,32 @@ class JunkServer {
   std::vector<Clock::time_point> arrivals_;
 };
 
-// A junk answer on the broker's port: the display tries again after 1 s,
-// then 2 s, and reaches the real broker that takes the port afterwards.
+// A display of its own on a simulated scale, and what answers on its
+// broker's port.
+struct FaultRun {
+  TempDir brokerDir;
+  int port = FreeLoopbackPort();
+  std::unique_ptr<FakeServer> server;
+  std::unique_ptr<Broker> broker;
+  SimulatedScale scale{{"--protocol", "1"}};
+  Station station;
+  std::unique_ptr<ChildProcess> display;
+
+  void StartDisplay(bool tls) {
+    UseScale(station, scale);
+    UseBroker(station, port, tls);
+    display = std::make_unique<ChildProcess>(station.Start());
+  }
+};
+
+// A junk answer on the broker's port: the display tries again after about
+// 1 s, then about 2 s (each wait drawn from its second half, so that
+// stations do not come back all at once), and reaches the real broker that
+// takes the port afterwards.
 TEST(MqttFaultTest, JunkFromTheBrokerPortIsRetriedWithBackoffUntilARealBrokerAnswers) {
   REQUIRE_ISOLATED_NETWORK();
   const int port = FreeLoopbackPort();
-  auto junk = std::make_unique<JunkServer>(port);
+  auto junk = std::make_unique<FakeServer>(port, std::string("\x20\x02\x00\x05junk, not MQTT at all\r\n"));
   SimulatedScale scale({"--protocol", "1"});
   Station station;
   UseScale(station, scale);
@@ -111,10 +140,10 @@ TEST(MqttFaultTest, JunkFromTheBrokerPortIsRetriedWithBackoffUntilARealBrokerAns
   const auto gap = [&](size_t i) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[i] - arrivals[i - 1]);
   };
-  EXPECT_GE(gap(1), 900ms);
-  EXPECT_LT(gap(1), 1700ms);
-  EXPECT_GE(gap(2), 1900ms) << "the wait doubles";
-  EXPECT_LT(gap(2), 2900ms);
+  EXPECT_GE(gap(1), 450ms);
+  EXPECT_LT(gap(1), 1300ms);
+  EXPECT_GE(gap(2), 950ms) << "the wait doubles";
+  EXPECT_LT(gap(2), 2400ms);
   junk->Stop();
 
   TempDir brokerDir;
@@ -128,7 +157,7 @@ TEST(MqttFaultTest, JunkFromTheBrokerPortIsRetriedWithBackoffUntilARealBrokerAns
     return false;
   }, 8s, 50ms)) << display.Stderr();
   const std::string err = display.Stderr();
-  EXPECT_EQ(LinesWith(err, "MQTT"), 3u) << "started, the junk once, connected\n" << err;
+  EXPECT_EQ(Occurrences(err, "MQTT"), 3u) << "started, the junk once, connected\n" << err;
   EXPECT_EQ(err.find(Password), std::string::npos) << err;
   EXPECT_EQ(display.Stop(SIGTERM, 10s), 0);
 }
@@ -153,39 +182,74 @@ TEST(MqttFaultTest, EachKindOfFailureIsSaidOnceWithoutThePassword) {
       {"nothing listens", "", false, "Connection refused"},
   };
   // All at once, each a display of its own with its broker.
-  struct Run {
-    TempDir brokerDir;
-    std::unique_ptr<Broker> broker;
-    std::unique_ptr<SimulatedScale> scale;
-    Station station;
-    std::unique_ptr<ChildProcess> display;
-  };
-  std::vector<std::unique_ptr<Run>> runs;
+  std::vector<std::unique_ptr<FaultRun>> runs;
   for (const Case& c : cases) {
-    auto run = std::make_unique<Run>();
-    run->broker = std::make_unique<Broker>(run->brokerDir, FreeLoopbackPort(), c.brokerConfig);
+    auto run = std::make_unique<FaultRun>();
+    run->broker = std::make_unique<Broker>(run->brokerDir, run->port, c.brokerConfig);
     if (!c.brokerConfig.empty()) {
       ASSERT_TRUE(run->broker->Start()) << c.what;
     }
-    run->scale = std::make_unique<SimulatedScale>(std::vector<std::string>{"--protocol", "1"});
-    UseScale(run->station, *run->scale);
-    UseBroker(run->station, run->broker->Port(), c.tls);
-    run->display = std::make_unique<ChildProcess>(run->station.Start());
+    run->StartDisplay(c.tls);
     runs.push_back(std::move(run));
   }
   for (size_t i = 0; i < runs.size(); ++i) {
     SCOPED_TRACE(cases[i].what);
     std::string err;
-    EXPECT_TRUE(WaitFor([&] {
-      return (err = runs[i]->display->Stderr()).find(cases[i].said) != std::string::npos;
-    }, 5s, 50ms)) << err;
+    EXPECT_TRUE(Said(*runs[i]->display, cases[i].said, 5s, err)) << err;
   }
   std::this_thread::sleep_for(1500ms);  // one more try, 1 s after the first
   for (size_t i = 0; i < runs.size(); ++i) {
     SCOPED_TRACE(cases[i].what);
     const std::string err = runs[i]->display->Stderr();
-    EXPECT_EQ(LinesWith(err, cases[i].said), 1u) << err;
+    EXPECT_EQ(Occurrences(err, cases[i].said), 1u) << err;
     EXPECT_EQ(err.find(Password), std::string::npos) << err;
+    EXPECT_EQ(runs[i]->display->Stop(SIGTERM, 10s), 0);
+  }
+}
+
+// What answers on the broker's port, when it is not a broker, is named:
+// an HTTP server, a TLS server while Mqtt_Tls is 0, junk, or nothing at all.
+TEST(MqttFaultTest, WhatAnswersInsteadOfABrokerIsNamed) {
+  REQUIRE_ISOLATED_NETWORK();
+  TempDir dir;
+  ChildProcess made({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                     dir.File("key.pem"), "-out", dir.File("cert.pem"), "-subj", "/CN=localhost",
+                     "-days", "2"});
+  ASSERT_EQ(made.Wait(30s), 0) << made.Stderr();
+  struct Case {
+    const char* what;
+    std::string answer;  // of a fake server; "" with a TLS broker: silent
+    bool tlsBroker;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"an HTTP server", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+       false, "an HTTP server answers"},
+      {"a TLS server", "", true, "a TLS server answers (Mqtt_Tls=1"},
+      {"junk", "\xde\xad\xbe\xef and more junk\r\n", false,
+       "the answer is not MQTT (it begins de ad be ef"},
+      {"a silent port", "", false, "nothing answered within 10 s"},
+  };
+  std::vector<std::unique_ptr<FaultRun>> runs;
+  for (const Case& c : cases) {
+    auto run = std::make_unique<FaultRun>();
+    if (c.tlsBroker) {
+      run->broker = std::make_unique<Broker>(
+          run->brokerDir, run->port,
+          "certfile " + dir.File("cert.pem") + "\nkeyfile " + dir.File("key.pem") +
+              "\nallow_anonymous true\n");
+      ASSERT_TRUE(run->broker->Start()) << c.what;
+    } else {
+      run->server = std::make_unique<FakeServer>(run->port, c.answer);
+    }
+    run->StartDisplay(false);
+    runs.push_back(std::move(run));
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    std::string err;
+    EXPECT_TRUE(Said(*runs[i]->display, cases[i].said, 15s, err)) << err;
+    EXPECT_EQ(Occurrences(err, "MQTT broker"), 1u) << "said once\n" << err;
     EXPECT_EQ(runs[i]->display->Stop(SIGTERM, 10s), 0);
   }
 }

@@ -163,9 +163,10 @@ TEST_F(JunkLogTest, RecordsAreAddedToJunkWithNothingElseLost) {
     const std::vector<std::string> added =
         AddedLines(LinesOf(c.bytes), LinesOf(ReadBytes(path)), &lost);
     EXPECT_TRUE(lost.empty()) << c.name << ": lost a line of " << lost.size() << " bytes";
-    // The log's identity (a blank line, [Log], Id), the section (a blank
-    // line, its name), Count and the two records.
-    EXPECT_LE(added.size(), 8u) << c.name;
+    // The log's identity (a blank line, [Log], Id), its source and the two
+    // records' stamps, the section (a blank line, its name), Count and the
+    // two records.
+    EXPECT_LE(added.size(), 11u) << c.name;
   }
 }
 

@@ -89,9 +89,10 @@ TEST_F(HttpInterfaceTest, WeighingsComeInPagesAndCommandsGoThroughTheActions) {
   EXPECT_EQ(answer.body,
             "[{\"section\": \"S 1\", \"number\": 5, \"line\": \">  line\", \"value\": 1.25, "
             "\"unit\": \"kg\", \"time\": \"2026-12-15T14:03:05+00:00\", \"source\": \"S 1\", "
-            "\"log\": \"log-1\"}, {\"section\": \"S 1\", \"number\": 6, \"line\": \">  line\", "
+            "\"log\": \"log-1\", \"revision\": 0}, {\"section\": \"S 1\", \"number\": 6, "
+            "\"line\": \">  line\", "
             "\"value\": 1.25, \"unit\": \"kg\", \"time\": \"2026-12-15T14:03:05+00:00\", "
-            "\"source\": \"S 1\", \"log\": \"log-1\"}]");
+            "\"source\": \"S 1\", \"log\": \"log-1\", \"revision\": 0}]");
   EXPECT_EQ(answer.Header("Link"), "</weighings?section=S%201&after=6&limit=2>; rel=\"next\"");
   answer = Get("/weighings?section=S&after=0&limit=5000");
   EXPECT_EQ(asked, "S after 0 limit 1000") << "a page holds 1,000 records at most";

@@ -24,8 +24,8 @@ TEST(MqttStatusTest, StatusListenerHearsWhyOnceAndNeverThePassword) {
   options.station = "till-1";
   MqttStore store{[] { return std::string(); }, [] { return std::vector<std::string>(); },
                   [](const std::string&, int32_t, size_t) { return WeighingsPage(); },
-                  [](const std::string&, const std::string&) { return 0; },
-                  [](const std::string&, const std::string&, int32_t) {}};
+                  [](const std::string&, const std::string&) { return MqttMark(); },
+                  [](const std::string&, const std::string&, MqttMark) {}};
   std::mutex mutex;
   std::vector<std::string> statuses;
   MqttPublisher publisher(hub, options, store, [&](const std::string& status) {
@@ -44,6 +44,32 @@ TEST(MqttStatusTest, StatusListenerHearsWhyOnceAndNeverThePassword) {
                              ": брокер недоступен (Connection refused)");
   EXPECT_EQ(err.find(options.password), std::string::npos) << err;
   EXPECT_NE(err.find("cannot reach it: Connection refused; trying again"), std::string::npos) << err;
+}
+
+// A prefix or a station name is topic levels as written, or refused.
+TEST(MqttTopicTest, LevelsAreTakenAsWrittenOrRefusedWithTheReason) {
+  const struct {
+    std::string levels;
+    const char* why;  // "" when valid
+  } cases[] = {
+      {"scales", ""},
+      {"chain/shop1", ""},
+      {"shop1/till 2", ""},
+      {"", "empty"},
+      {"shop1/+", "wildcard"},
+      {"chain/#", "wildcard"},
+      {std::string("a\0b", 3), "NUL"},
+      {"/shop1", "empty level"},
+      {"shop1/", "empty level"},
+      {"shop1//till1", "empty level"},
+      {std::string(1025, 'x'), "longer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.levels.substr(0, 20));
+    std::string whyNot;
+    EXPECT_EQ(ValidTopicLevels(c.levels, whyNot), *c.why == '\0');
+    EXPECT_NE(whyNot.find(c.why), std::string::npos) << whyNot;
+  }
 }
 
 }  // namespace

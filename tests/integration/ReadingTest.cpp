@@ -61,7 +61,7 @@ TEST(RecordedWeighingTest, WeightOfEachKindOfRecordLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    const RecordedWeighing weighing = ToRecordedWeighing({"S", 7, c.line, std::nullopt, "log-1"});
+    const RecordedWeighing weighing = ToRecordedWeighing({"S", 7, c.line, std::nullopt, "log-1", "", 0});
     EXPECT_EQ(weighing.value.has_value(), c.value.has_value());
     if (c.value) {
       EXPECT_DOUBLE_EQ(*weighing.value, *c.value);
@@ -71,24 +71,37 @@ TEST(RecordedWeighingTest, WeightOfEachKindOfRecordLine) {
     EXPECT_EQ(weighing.time, "");
     EXPECT_EQ(weighing.log, "log-1");
   }
+  // The stamp's moment, with the zone it was weighed in, before the line's text.
+  const RecordedWeighing stamped = ToRecordedWeighing(
+      {"S", 7, cases[0].line, std::time_t{0}, "log-1", "2026-12-15T14:03:05+03:00", 2});
+  EXPECT_EQ(stamped.time, "2026-12-15T14:03:05+03:00");
+  EXPECT_EQ(stamped.revision, 2);
 }
 
 TEST(RecordedWeighingTest, BrokerMarksBelongToTheirLog) {
   struct Case {
     const char* mark;
     const char* log;
-    int32_t acknowledged;
+    MqttMark acknowledged;
   };
   const Case cases[] = {
-      {"10 log-a", "log-a", 10},
-      {"10 log-a", "log-b", 0},  // a new log: from its first record
-      {"10", "log-start", 10},   // made before logs had an identity: the log at start's
-      {"10", "log-b", 0},
-      {"", "log-a", 0},
+      {"10 log-a", "log-a", {10, 0}},
+      {"10 log-a", "log-b", {}},  // a new log: from its first record
+      {"10", "log-start", {10, 0}},   // made before logs had an identity: the log at start's
+      {"10", "log-b", {}},
+      {"", "log-a", {}},
+      {"10.3 log-a", "log-a", {10, 3}},  // record 10 as rewritten twice
+      {"10.3 log-a", "log-b", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mark);
-    EXPECT_EQ(AcknowledgedIn(c.mark, "log-start", c.log), c.acknowledged);
+    const MqttMark mark = AcknowledgedIn(c.mark, "log-start", c.log);
+    EXPECT_EQ(mark.number, c.acknowledged.number);
+    EXPECT_EQ(mark.revision, c.acknowledged.revision);
+    if (mark.number != 0) {
+      const MqttMark again = AcknowledgedIn(MarkText(mark, c.log), "", c.log);
+      EXPECT_TRUE(again == mark) << MarkText(mark, c.log);
+    }
   }
 }
 

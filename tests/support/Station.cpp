@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "base/IniFile.h"
@@ -36,7 +37,11 @@ ChildProcess Station::Start(const std::vector<std::string>& extraArgs,
                             const std::vector<std::string>& extraEnvironment) const {
   std::vector<std::string> argv{Executable(), "--headless"};
   argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
-  std::vector<std::string> environment{"LC_ALL=ru_RU.UTF-8"};
+  // A locale of the caller's takes the place of the Russian one.
+  std::vector<std::string> environment;
+  if (std::none_of(extraEnvironment.begin(), extraEnvironment.end(),
+                   [](const std::string& entry) { return entry.rfind("LC_ALL=", 0) == 0; }))
+    environment.push_back("LC_ALL=ru_RU.UTF-8");
   environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
   return ChildProcess(argv, environment);
 }

@@ -23,7 +23,8 @@ class Station {
   // Makes COM<port> in the station's folder point at a device, in place of
   // what it pointed at before.
   void PointPortAt(int port, const std::string& device) const;
-  // Starts it headless under a Russian locale.
+  // Starts it headless under a Russian locale, unless the extra environment
+  // names LC_ALL.
   ChildProcess Start(const std::vector<std::string>& extraArgs = {},
                      const std::vector<std::string>& extraEnvironment = {}) const;
   // Starts it with its window on that X display, under a Russian locale.

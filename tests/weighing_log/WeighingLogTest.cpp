@@ -120,6 +120,8 @@ TEST_F(WeighingLogTest, FirstRecordIsWrittenInCodePage1251WithItsCounterAndTheLo
       << identity;
   EXPECT_EQ(text, "[Log]\r\n"
                   "Id=" + identity + "\r\n"
+                  "Source1=" + Utf8ToCp1251(Protocol1) + "\r\n"
+                  "1.1=2026-12-15T14:03:05+00:00 1\r\n"
                   "\r\n"
                   "[" + Utf8ToCp1251(Protocol1) + "]\r\n"
                   "Count=1\r\n"
@@ -196,6 +198,41 @@ TEST_F(WeighingLogTest, SameLoadRewritesItsRecordAndTheNextLoadGetsANewOne) {
     EXPECT_EQ(Logged(Protocol1, "000002"), *step.record2 ? SerialLine(step.record2) : "")
         << step.kilograms;
   }
+}
+
+// Beside each record line, which says neither, the log keeps the moment
+// with its zone and the record's revision: a reader in another locale and
+// zone gets both as written.
+TEST_F(WeighingLogTest, EachRecordKeepsItsMomentAndRevisionForAReaderInAnotherLocaleAndZone) {
+  std::vector<LogRecord> told;
+  log.SetRecordListener([&](const LogRecord& record) { told.push_back(record); });
+  ArmWithFirstLoad();
+  Settle(1.234f);
+  Settle(1.300f);  // the same load: its record again, as revision 2
+  Settle(0);
+  SetCaption(Control::SpeedButton_PRT, Protocol3);
+  Settle(2.000f);
+  ASSERT_EQ(told.size(), 3u);
+  EXPECT_EQ(told[1].Revision, 2);
+  EXPECT_EQ(told[1].Instant, "2026-12-15T14:03:05+00:00");
+
+  setenv("TZ", "Europe/Moscow", 1);
+  tzset();
+  log.SetTimeLocale("en_US.UTF-8");
+  const LogSnapshot first = log.Snapshot(Protocol1, 0, 10);
+  const LogSnapshot second = log.Snapshot(Protocol3, 0, 10);
+  setenv("TZ", "UTC", 1);
+  tzset();
+  ASSERT_EQ(first.Records.size(), 1u);
+  EXPECT_EQ(first.Records[0].Line, SerialLine("1,300 kg"));
+  EXPECT_EQ(first.Records[0].Instant, "2026-12-15T14:03:05+00:00");
+  EXPECT_EQ(first.Records[0].Revision, 2);
+  EXPECT_EQ(first.Highest, 1);
+  ASSERT_EQ(second.Records.size(), 1u);
+  EXPECT_EQ(second.Records[0].Instant, "2026-12-15T14:03:05+00:00");
+  EXPECT_EQ(second.Records[0].Revision, 1);
+  EXPECT_EQ(Logged("Log", "Source2"), Protocol3);
+  EXPECT_EQ(first.Sections, (std::vector<std::string>{Protocol1, Protocol3}));
 }
 
 TEST_F(WeighingLogTest, WeighingRightAfterArmingNeverOverwritesTheNewestRecord) {
