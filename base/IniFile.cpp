@@ -53,34 +53,30 @@ struct IniDocument::Lines {
   std::unordered_map<std::string, size_t> sectionByName_;  // folded name -> first one
 };
 
-namespace {
-
-constexpr std::string_view Blanks = " \t";
-
-std::string_view Trim(std::string_view text) {
-  const size_t first = text.find_first_not_of(Blanks);
+std::string_view TrimBlanks(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
-  const size_t last = text.find_last_not_of(Blanks);
+  const size_t last = text.find_last_not_of(" \t");
   return text.substr(first, last - first + 1);
 }
 
-// The name of a "[name]" line, or false when the line is not one.
-bool SectionName(std::string_view line, std::string_view& name) {
-  line = Trim(line);
+bool IniSectionName(std::string_view line, std::string_view& name) {
+  line = TrimBlanks(line);
   if (line.empty() || line.front() != '[') return false;
   line.remove_prefix(1);
-  name = Trim(line.substr(0, line.find(']')));
+  name = TrimBlanks(line.substr(0, line.find(']')));
   return true;
 }
 
-// Key and value of a "key=value" line, or false when the line is not one.
-bool KeyAndValue(std::string_view line, std::string_view& key, std::string_view& value) {
+bool IniKeyAndValue(std::string_view line, std::string_view& key, std::string_view& value) {
   const size_t equals = line.find('=');
   if (equals == std::string_view::npos) return false;
-  key = Trim(line.substr(0, equals));
-  value = Trim(line.substr(equals + 1));
+  key = TrimBlanks(line.substr(0, equals));
+  value = TrimBlanks(line.substr(equals + 1));
   return !key.empty();
 }
+
+namespace {
 
 // A line break inside a name or a value would break the file's layout.
 std::string OneLine(const std::string& utf8) {
@@ -91,7 +87,7 @@ std::string OneLine(const std::string& utf8) {
 }
 
 // A name as a line holds it: narrow, on one line, without the blanks around it.
-std::string NameOf(const std::string& utf8) { return std::string(Trim(OneLine(utf8))); }
+std::string NameOf(const std::string& utf8) { return std::string(TrimBlanks(OneLine(utf8))); }
 
 // Whether every name can be written so that it reads back as itself: a key
 // must not be empty, hold a '=' (the value would start there) or start with
@@ -202,13 +198,13 @@ void IniDocument::Lines::Load(std::string text) {
 
 void IniDocument::Lines::AddLine(std::string_view line) {
   std::string_view name, key, value;
-  if (SectionName(line, name)) {
+  if (IniSectionName(line, name)) {
     sectionByName_.emplace(FoldCaseCp1251(name), sections_.size());
     sections_.emplace_back().Lines.push_back(line);
     return;
   }
   Section& section = sections_.back();
-  if (sections_.size() > 1 && KeyAndValue(line, key, value)) {
+  if (sections_.size() > 1 && IniKeyAndValue(line, key, value)) {
     section.Keys.emplace(FoldCaseCp1251(key), section.Lines.size());
     section.LastKeyLine = section.Lines.size();
   }
@@ -245,7 +241,7 @@ std::vector<std::string> IniDocument::Lines::SectionNames() const {
   std::vector<std::string> names;
   for (size_t at = 1; at < sections_.size(); ++at) {
     std::string_view name;
-    SectionName(sections_[at].Lines.front(), name);
+    IniSectionName(sections_[at].Lines.front(), name);
     if (sectionByName_.at(FoldCaseCp1251(name)) == at) names.push_back(Cp1251ToUtf8(name));
   }
   return names;
@@ -259,7 +255,7 @@ std::vector<std::pair<std::string, std::string>> IniDocument::Lines::Entries(
   const Section& lines = sections_[found->second];
   for (const auto& [folded, line] : lines.Keys) {
     std::string_view key, value;
-    KeyAndValue(lines.Lines[line], key, value);
+    IniKeyAndValue(lines.Lines[line], key, value);
     entries.emplace_back(Cp1251ToUtf8(key), Cp1251ToUtf8(value));
   }
   return entries;
@@ -281,7 +277,7 @@ void IniDocument::Lines::Set(const std::string& section, const std::string& key,
   if (found == sectionByName_.end()) {
     // A new section goes at the end, after a blank line.
     Section& last = sections_.back();
-    if (!last.Lines.empty() && !Trim(last.Lines.back()).empty()) last.Lines.emplace_back();
+    if (!last.Lines.empty() && !TrimBlanks(last.Lines.back()).empty()) last.Lines.emplace_back();
     found = sectionByName_.emplace(foldedSection, sections_.size()).first;
     sections_.emplace_back().Lines.push_back(Keep("[" + section + "]"));
   }
@@ -291,7 +287,7 @@ void IniDocument::Lines::Set(const std::string& section, const std::string& key,
   if (line != lines.Keys.end()) {
     // Replaced in place, keeping the key as the file spells it.
     std::string_view oldKey, oldValue;
-    KeyAndValue(lines.Lines[line->second], oldKey, oldValue);
+    IniKeyAndValue(lines.Lines[line->second], oldKey, oldValue);
     lines.Lines[line->second] = Keep(std::string(oldKey) + "=" + value);
     return;
   }
@@ -386,7 +382,7 @@ std::string IniDocument::Read(const std::string& section, const std::string& key
   const std::string_view* line = lines_->Find(NameOf(section), NameOf(key));
   if (!line) return "";
   std::string_view name, value;
-  KeyAndValue(*line, name, value);
+  IniKeyAndValue(*line, name, value);
   return Cp1251ToUtf8(value);
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,14 @@ class IniDocument {
   struct Lines;
   std::unique_ptr<Lines> lines_;
 };
+
+// How every reader of initialisation text takes a line apart: blanks and
+// tabs around names and values do not count; "[name]" is a section's line
+// (false when the line is not one), "key=value" a key's (false without a
+// '=' or with an empty key).
+std::string_view TrimBlanks(std::string_view text);
+bool IniSectionName(std::string_view line, std::string_view& name);
+bool IniKeyAndValue(std::string_view line, std::string_view& key, std::string_view& value);
 
 // The document of a file's text (code page 1251; CR LF, LF or CR line ends).
 IniDocument ParseIniText(std::string text);

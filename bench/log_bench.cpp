@@ -70,7 +70,7 @@ long long FileSize(const std::string& path) {
 double TimeOneWeighing(scale::WeighingLog& log, int index) {
   scale::Weighing weighing;
   weighing.Section = SectionName(index % Sections);
-  weighing.PanelText = std::to_string(index % 50) + ",250 kg";
+  weighing.Shown = scale::WeightReading(scale::ThousandthsOfKilogram, index % 50 + 0.25);
   // Every other weighing settles the same load again and rewrites its record.
   weighing.SameLoad = index % 2 == 1;
   const Clock::time_point start = Clock::now();

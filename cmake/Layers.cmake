@@ -2,13 +2,17 @@
 # includes a header of a layer above it, nor one below it that it does not
 # allow.
 #
-#   scale_layer(<target> <folder> [EXCLUDE <path>...] [ALLOW <header>...])
+#   scale_layer(<target> <folder> [EXCLUDE <path>...] [ALLOW <header>...]
+#               [DENY <folder>...])
 #
 # makes <target> from the .cpp files under <folder>, leaving out those whose
 # path starts with an EXCLUDE entry. Layers are declared lowest first; a
 # layer may include the headers of its own and of every layer declared
 # before it, or, with ALLOW, of the layers before it only the headers
-# listed, so that it cannot reach past the interface it is meant to use.
+# listed, so that it cannot reach past the interface it is meant to use;
+# with DENY, none of the headers under the folders listed, for a layer that
+# must go through the one between (output reaches the links only through
+# the engine).
 
 set_property(GLOBAL PROPERTY SCALE_LAYERS "")
 
@@ -16,7 +20,7 @@ set_property(GLOBAL PROPERTY SCALE_LAYERS "")
 get_filename_component(SCALE_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
 function(scale_layer target folder)
-  cmake_parse_arguments(LAYER "" "" "EXCLUDE;ALLOW" ${ARGN})
+  cmake_parse_arguments(LAYER "" "" "EXCLUDE;ALLOW;DENY" ${ARGN})
   file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${SCALE_ROOT}
     ${SCALE_ROOT}/${folder}/*.cpp ${SCALE_ROOT}/${folder}/*.h)
   foreach(excluded ${LAYER_EXCLUDE})
@@ -30,6 +34,7 @@ function(scale_layer target folder)
   set_property(GLOBAL PROPERTY SCALE_LAYER_${target}_CLAIMS ${folder}/)
   set_property(GLOBAL PROPERTY SCALE_LAYER_${target}_FILES ${files})
   set_property(GLOBAL PROPERTY SCALE_LAYER_${target}_ALLOW ${LAYER_ALLOW})
+  set_property(GLOBAL PROPERTY SCALE_LAYER_${target}_DENY ${LAYER_DENY})
 endfunction()
 
 # The layer that owns a header path: the longest claim that starts it.
@@ -58,6 +63,7 @@ function(scale_check_layers)
     list(FIND layers ${layer} rank)
     get_property(files GLOBAL PROPERTY SCALE_LAYER_${layer}_FILES)
     get_property(allowed GLOBAL PROPERTY SCALE_LAYER_${layer}_ALLOW)
+    get_property(denied GLOBAL PROPERTY SCALE_LAYER_${layer}_DENY)
     # A renamed header must not leave its old name allowed for a newcomer.
     foreach(header ${allowed})
       if(NOT EXISTS ${SCALE_ROOT}/${header})
@@ -69,6 +75,12 @@ function(scale_check_layers)
       file(STRINGS ${SCALE_ROOT}/${file} includes REGEX "^#include \"")
       foreach(line ${includes})
         string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
+        foreach(folder ${denied})
+          string(FIND "${header}" "${folder}" at)
+          if(at EQUAL 0)
+            string(APPEND errors "\n  ${file} (${layer}) includes ${header}, under ${folder}, which it may not reach")
+          endif()
+        endforeach()
         _scale_owner(${header} owner)
         if(owner STREQUAL "")
           continue()

@@ -1,6 +1,6 @@
 #include "engine/Reading.h"
 
-#include <cmath>
+#include <cstdlib>
 
 #include "base/Format.h"
 #include "base/WeightText.h"
@@ -65,16 +65,14 @@ std::string KilogramText(const Reading& reading) {
          DisplayFormat(reading.Scale->TextFormat, reading.Weight * reading.Scale->TextFactor);
 }
 
-std::optional<ReportedWeight> ReportedValue(const Reading& reading) {
-  if (reading.State == ReadingState::ScaleText) {
-    const auto parsed = ParseWeightText(reading.Text);
-    if (!parsed) return std::nullopt;
-    return ReportedWeight{parsed->value, parsed->unit};
-  }
+std::optional<WeightValue> ReportedValue(const Reading& reading) {
+  if (reading.State == ReadingState::ScaleText) return ParseWeightText(reading.Text);
   if (reading.State != ReadingState::Weight) return std::nullopt;
-  const double step = std::pow(10.0, reading.Scale->Decimals);
-  const double shown = std::round(reading.Weight * step) / step;
-  return ReportedWeight{reading.Negative ? -shown : shown, reading.Scale->Unit};
+  // The digits the panel shows, rounded by the same formatting: a weight
+  // half a step between two (1.2345 shown as 1,234) reads as the panel does.
+  const std::string digits = PlainFormat(reading.Scale->PanelFormat, reading.Weight);
+  const double shown = std::strtod(digits.c_str(), nullptr);
+  return WeightValue{reading.Negative ? -shown : shown, reading.Scale->Unit};
 }
 
 }  // namespace scale

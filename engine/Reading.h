@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "base/WeightText.h"
+
 namespace scale {
 
 // How a scale's count becomes a weight, and how the weight is written.
@@ -13,15 +15,14 @@ struct WeightScale {
   const char* Unit;         // "kg" or "g"
   const char* TextFormat;   // the number typed and logged, in kilograms
   double TextFactor;        // weight × TextFactor = kilograms
-  int Decimals;             // shown by PanelFormat
 };
 
-inline constexpr WeightScale ThousandthsOfKilogram{0.001, 0.005f, "%.3f", "kg", "%.3f", 1.0, 3};
-inline constexpr WeightScale HundredthsOfKilogram{0.01, 0.05f, "%.2f", "kg", "%.2f", 1.0, 2};
-inline constexpr WeightScale TenthsOfKilogram{0.1, 1.0f, "%.1f", "kg", "%.1f", 1.0, 1};
+inline constexpr WeightScale ThousandthsOfKilogram{0.001, 0.005f, "%.3f", "kg", "%.3f", 1.0};
+inline constexpr WeightScale HundredthsOfKilogram{0.01, 0.05f, "%.2f", "kg", "%.2f", 1.0};
+inline constexpr WeightScale TenthsOfKilogram{0.1, 1.0f, "%.1f", "kg", "%.1f", 1.0};
 // "%f" writes two decimals in this program.
-inline constexpr WeightScale WholeKilograms{1.0, 1.0f, "%f", "kg", "%f", 1.0, 2};
-inline constexpr WeightScale TenthsOfGram{0.1, 1.0f, "%.1f", "g", "%.4f", 0.001, 1};
+inline constexpr WeightScale WholeKilograms{1.0, 1.0f, "%f", "kg", "%f", 1.0};
+inline constexpr WeightScale TenthsOfGram{0.1, 1.0f, "%.1f", "g", "%.4f", 0.001};
 
 // A reading the scale gave is current for this long after the answer that
 // gave it, on the panel and in the integrations alike; a scale that polls
@@ -77,11 +78,8 @@ std::string PanelText(const Reading& reading);
 // an answer without a number.
 std::string KilogramText(const Reading& reading);
 
-struct ReportedWeight {
-  double Value = 0;  // signed, rounded as the panel shows it
-  std::string Unit;
-};
-// The number the integrations report; none without one.
-std::optional<ReportedWeight> ReportedValue(const Reading& reading);
+// The number the integrations report and the log records: signed, rounded
+// as the panel shows it; none without one.
+std::optional<WeightValue> ReportedValue(const Reading& reading);
 
 }  // namespace scale

@@ -14,12 +14,11 @@ namespace {
 std::atomic<WeighingOutput*> installed{nullptr};
 
 RecordSource CurrentSource() {
-  RecordSource source;
-  source.Network = SlaceDlg().PortNo.load() == EthernetPortNo;
-  source.DeviceType = ChosenScale().DeviceType;
-  source.NetTare = Engine().Net.Tare;
-  source.NetRecord = Engine().Net.Record;
-  return source;
+  if (SlaceDlg().PortNo.load() != EthernetPortNo) return {RecordKind::Weight, ""};
+  const NetReadingState& net = Engine().Net;
+  // A printing scale's, or one of no type known: the registration as it came.
+  if (ChosenScale().DeviceType != DeviceTypeRegistrar) return {RecordKind::Registration, net.Record};
+  return {net.Tare != 0 ? RecordKind::WeightAndTare : RecordKind::Weight, ""};
 }
 
 }  // namespace
@@ -30,14 +29,12 @@ void LogFileName() {
   if (WeighingOutput* output = installed.load()) output->LogFileName();
 }
 
-void RecordWeighing() {
+void RecordWeighing(const Reading& shown) {
   WeighingOutput* output = installed.load();
   if (!output) return;
   const PanelState panel = PanelCopy();
-  const Reading shown = ReadingCopy();
-  output->RecordWeighing({panel.SpeedButtonPRT, PanelText(shown), panel.LabelNet,
-                          KilogramText(shown), Engine().Rules.Recorded, SlaceDlg().EmulKey.load(),
-                          SlaceDlg().KeyPause.load(), CurrentSource()});
+  output->RecordWeighing({panel.SpeedButtonPRT, shown, panel.LabelNet, Engine().Rules.Recorded,
+                          SlaceDlg().EmulKey.load(), SlaceDlg().KeyPause.load(), CurrentSource()});
   // Writing and typing held the exchange up: that time is no silence of the scale's.
   TimerRestart(Engine().ReadingTimer);
 }

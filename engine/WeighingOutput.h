@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/SettingKeys.h"
+#include "engine/Reading.h"
 
 namespace scale {
 
@@ -13,20 +14,20 @@ namespace scale {
 inline constexpr int32_t DefaultKeyPauseMs = setting::KeyPause.Default;
 inline constexpr int32_t MaxKeyPauseMs = 1000;
 
-// What decides the kind of a record line.
+// What a record's line is made of: a weight the display read (a serial
+// scale or a registrar), the same with the registrar's tare, or the line of
+// a printing scale's registration.
+enum class RecordKind { Weight, WeightAndTare, Registration };
 struct RecordSource {
-  bool Network = false;    // PortNo is EthernetPortNo
-  int32_t DeviceType = 0;  // of the chosen network scale; 0 when none is chosen
-  float NetTare = 0;
-  std::string NetRecord;   // the registration line of a printing scale
+  RecordKind Kind = RecordKind::Weight;
+  std::string Registration;  // the registration's line, of RecordKind::Registration
 };
 
 // One weighing handed over, as the display showed it at that moment.
 struct Weighing {
   std::string Section;     // the source: the caption of SpeedButton_PRT
-  std::string PanelText;   // the weight as Panel_Scale shows it
+  Reading Shown;           // the weight as Panel_Scale shows it
   std::string TareText;    // the caption of Label_Net
-  std::string WeightText;  // kilograms without a unit, typed by the keyboard emulation
   bool SameLoad = false;   // the load on the scale was handed over already
   int32_t EmulKey = 0;     // keyboard-emulation mode
   int32_t KeyPauseMs = DefaultKeyPauseMs;
@@ -48,7 +49,7 @@ class WeighingOutput {
 void SetWeighingOutput(WeighingOutput* output);
 
 void LogFileName();
-// Hands the current reading over as a Weighing.
-void RecordWeighing();
+// Hands the reading just shown over as a Weighing.
+void RecordWeighing(const Reading& shown);
 
 }  // namespace scale

@@ -6,7 +6,7 @@
 
 namespace scale {
 
-void CheckStableWeighing(float weight, uint8_t status) {
+void CheckStableWeighing(float weight, uint8_t status, const Reading& shown) {
   EngineState& engine = Engine();
   // Written so that an unordered comparison (NaN) counts as empty.
   if (!(weight > engine.Rules.MinWeight)) {
@@ -19,12 +19,12 @@ void CheckStableWeighing(float weight, uint8_t status) {
   }
   if ((status & StatusStable) && engine.Rules.StableWeight != weight) {
     engine.Rules.StableWeight = weight;
-    RecordWeighing();
+    RecordWeighing(shown);
     engine.Rules.Recorded = true;
   }
 }
 
-void CheckChangedWeighing(float weight) {
+void CheckChangedWeighing(float weight, const Reading& shown) {
   EngineState& engine = Engine();
   if (!(weight > engine.Rules.MinWeight)) {
     engine.OutputArmed = true;  // seen empty, as above
@@ -33,7 +33,7 @@ void CheckChangedWeighing(float weight) {
   if (weight != engine.Rules.LastWeight) {
     engine.Rules.LastWeight = weight;
     engine.Rules.Recorded = false;
-    RecordWeighing();
+    RecordWeighing(shown);
   }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/Reading.h"
+
 namespace scale {
 
 // The state of the rules that hand weighings over. Exchange thread only.
@@ -11,9 +13,10 @@ struct WeighingRuleState {
   float LastWeight = 0;    // last weight handed over by the changed-weighing rule
 };
 
-// Hands a weighing over when it settles above the threshold at a new value.
-void CheckStableWeighing(float weight, uint8_t status);
-// Hands a weighing over whenever it changes above the threshold.
-void CheckChangedWeighing(float weight);
+// Hands the reading shown over when its weight (in the scale's count, which
+// the threshold is of) settles above the threshold at a new value.
+void CheckStableWeighing(float weight, uint8_t status, const Reading& shown);
+// Hands the reading shown over whenever its weight changes above the threshold.
+void CheckChangedWeighing(float weight, const Reading& shown);
 
 }  // namespace scale

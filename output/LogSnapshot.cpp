@@ -14,7 +14,9 @@
 #include <string_view>
 
 #include "base/Cp1251.h"
+#include "base/IniFile.h"
 #include "base/Settings.h"
+#include "base/WeightText.h"
 
 namespace scale {
 namespace {
@@ -23,12 +25,6 @@ constexpr size_t ReadPiece = 64 * 1024;
 // A line longer than this is no record (those hold 255 characters at most)
 // and is skipped, so that a damaged file cannot make a reading grow.
 constexpr size_t LongestLine = 16 * 1024;
-
-std::string_view Trim(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 bool Digits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
@@ -59,12 +55,11 @@ void KeepLowest(std::map<int32_t, Value>& kept, int32_t number, Value value, siz
 class SnapshotLines {
  public:
   SnapshotLines(const std::string& section, int32_t after, size_t limit)
-      : wanted_(FoldCaseCp1251(Trim(Utf8ToCp1251(section)))), after_(after), limit_(limit) {}
+      : wanted_(FoldCaseCp1251(TrimBlanks(Utf8ToCp1251(section)))), after_(after), limit_(limit) {}
 
   void Take(std::string_view line) {
-    const std::string_view trimmed = Trim(line);
-    if (!trimmed.empty() && trimmed.front() == '[') {
-      const std::string_view name = Trim(trimmed.substr(1, trimmed.find(']') - 1));
+    std::string_view name;
+    if (IniSectionName(line, name)) {
       const std::string folded = FoldCaseCp1251(name);
       const bool first = seen_.insert(folded).second;
       inWanted_ = first && folded == wanted_;
@@ -73,10 +68,9 @@ class SnapshotLines {
       return;
     }
     if (!inWanted_ && !inIdentity_) return;
-    const size_t equals = line.find('=');
-    if (equals == std::string_view::npos) return;
-    const std::string_view key = Trim(line.substr(0, equals));
-    const std::string_view value = Trim(line.substr(equals + 1));
+    std::string_view key;
+    std::string_view value;
+    if (!IniKeyAndValue(line, key, value)) return;
     if (inIdentity_) {
       TakeIdentityKey(key, value);
       return;
@@ -95,7 +89,8 @@ class SnapshotLines {
     for (const auto& [number, narrow] : chosen_) {
       if (snapshot_.Records.size() == limit_) break;
       const std::string line = Cp1251ToUtf8(narrow);
-      LogRecord record{section, number, line, RecordLineTime(line, timeLocale), snapshot_.Log, "", 0};
+      LogRecord record{section, number, line, RecordLineWeight(line), RecordLineTime(line, timeLocale),
+                       snapshot_.Log, "", 0};
       if (const auto stamp = stamps_.find(number); stamp != stamps_.end())
         ParseRecordStamp(stamp->second, record.Instant, record.Revision);
       snapshot_.Records.push_back(std::move(record));
@@ -188,6 +183,17 @@ std::string IsoInstant(std::time_t when) {
   std::string iso(text, length);
   if (iso.size() >= 5) iso.insert(iso.size() - 2, ":");
   return iso;
+}
+
+std::optional<WeightValue> RecordLineWeight(const std::string& line) {
+  // Every kind of line gives its weight after "Vezom": "   1,234 kg",
+  // "=1,500 kg", or with a tare after a tab.
+  const size_t vezom = line.find("Vezom");
+  if (vezom == std::string::npos) return std::nullopt;
+  const size_t start = line.find_first_not_of(" =", vezom + 5);
+  if (start == std::string::npos) return std::nullopt;
+  const std::string_view weight = std::string_view(line).substr(start);
+  return ParseWeightText(weight.substr(0, weight.find('\t')));
 }
 
 std::optional<std::time_t> RecordLineTime(const std::string& line, locale_t timeLocale) {

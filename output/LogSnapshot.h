@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/WeightText.h"
+
 namespace scale {
 
 // The section and key that hold a log's identity: made when its first
@@ -40,11 +42,17 @@ std::string IsoInstant(std::time_t when);
 // LC_TIME locale, or as a printing scale's registration gives it.
 std::optional<std::time_t> RecordLineTime(const std::string& line, locale_t timeLocale);
 
+// The weight a record line gives; none for a line without one.
+std::optional<WeightValue> RecordLineWeight(const std::string& line);
+
 // A record as it stands in the log.
 struct LogRecord {
   std::string Section;
   int32_t Number = 0;
   std::string Line;
+  // The weight recorded: of the reading shown, for a record just written;
+  // as its line gives it, for one read back.
+  std::optional<WeightValue> Weight;
   std::optional<std::time_t> When;  // the time of the weighing, when known
   std::string Log;  // the identity of its log; "" for a log without one
   // From its stamp: the moment with the offset of the zone it was weighed

@@ -11,7 +11,6 @@
 #include "base/SettingKeys.h"
 #include "base/Settings.h"
 #include "engine/EngineState.h"
-#include "links/NetLink.h"
 #include "output/KeyboardEmulation.h"
 
 namespace scale {
@@ -33,13 +32,16 @@ bool SameName(const std::string& left, const std::string& right) {
 std::string RecordLine(const RecordSource& source, const std::string& dateTime,
                        const std::string& weightText, const std::string& tareText) {
   std::string line;
-  if (source.Network && source.DeviceType != DeviceTypeRegistrar)
-    line = source.NetRecord;
-  else if (source.Network && source.NetTare != 0)
-    line = PlainFormat(">  %s   Vezom   %s  \t  %s", dateTime.c_str(), weightText.c_str(),
-                       tareText.c_str());
-  else
-    line = PlainFormat(">  %s   Vezom   %s", dateTime.c_str(), weightText.c_str());
+  switch (source.Kind) {
+    case RecordKind::Registration: line = source.Registration; break;
+    case RecordKind::WeightAndTare:
+      line = PlainFormat(">  %s   Vezom   %s  \t  %s", dateTime.c_str(), weightText.c_str(),
+                         tareText.c_str());
+      break;
+    case RecordKind::Weight:
+      line = PlainFormat(">  %s   Vezom   %s", dateTime.c_str(), weightText.c_str());
+      break;
+  }
   return NarrowPrefix(line, RecordLineCharacters);
 }
 
@@ -180,8 +182,8 @@ bool WeighingLog::WritePending() {
     const std::string stampKey = RecordStampKey(SourceNumber(record.Section, entries), number);
     const int32_t revision = NextRevision(stampKey, entries);
     entries.push_back({LogIdentitySection, stampKey, RecordStamp(record.Instant, revision)});
-    written.push_back(
-        {record.Section, number, record.Line, record.When, identity, record.Instant, revision});
+    written.push_back({record.Section, number, record.Line, record.Weight, record.When, identity,
+                       record.Instant, revision});
   }
   // A log that cannot be read is never written, so numbers taken from it
   // above never reach the file.
@@ -219,9 +221,9 @@ void WeighingLog::RecordWeighing(const Weighing& weighing) {
   firstAfterArming_ = false;
   const std::time_t when = now_();
   const std::string line = RecordLine(weighing.Source, DateTimeText(when, timeLocale_),
-                                      weighing.PanelText, weighing.TareText);
-  pending_.push_back(
-      {weighing.Section, line, sameLoad, CountLogNumber(sameLoad), when, IsoInstant(when)});
+                                      PanelText(weighing.Shown), weighing.TareText);
+  pending_.push_back({weighing.Section, line, ReportedValue(weighing.Shown), sameLoad, CountLogNumber(sameLoad), when,
+                      IsoInstant(when)});
   if (!WritePending() && !failureReported_) {
     failureReported_ = true;
     std::fprintf(stderr,
@@ -229,7 +231,7 @@ void WeighingLog::RecordWeighing(const Weighing& weighing) {
                  "and written at a later weighing\n",
                  file_.Path().c_str());
   }
-  TypeWeighing(weighing.WeightText, weighing.EmulKey, weighing.KeyPauseMs);
+  TypeWeighing(KilogramText(weighing.Shown), weighing.EmulKey, weighing.KeyPauseMs);
 }
 
 }  // namespace scale

@@ -17,9 +17,9 @@ namespace scale {
 // A record line holds at most this many characters.
 inline constexpr size_t RecordLineCharacters = 255;
 
-// The text of one record: the registration line for a printing scale, else
-// the date-time and the weight text, and the tare text for a registrar with
-// a tare.
+// The text of one record, the one place record lines are made: the
+// registration's own line, else the date-time and the weight text, with the
+// tare text after it for a weight with a tare.
 std::string RecordLine(const RecordSource& source, const std::string& dateTime,
                        const std::string& weightText, const std::string& tareText);
 
@@ -80,6 +80,7 @@ class WeighingLog : public WeighingOutput {
   struct PendingRecord {
     std::string Section;
     std::string Line;
+    std::optional<WeightValue> Weight;
     bool SameLoad;
     std::optional<int32_t> Number;
     std::time_t When;

@@ -52,7 +52,7 @@ void HandleRegistrationReport(const RegistrationReport& report, uint32_t sender)
   // the scale: the first after the choice too.
   engine.Rules.Recorded = false;
   engine.OutputArmed = true;
-  RecordWeighing();
+  RecordWeighing(reading);
 }
 
 void HandleWeightAnswer(const WeightAnswer& answer) {
@@ -64,16 +64,17 @@ void HandleWeightAnswer(const WeightAnswer& answer) {
   if (engine.Net.Tare != 0) engine.Net.Status |= StatusTareSet;
   ShowStatus(engine.Net.Status);
 
+  Reading reading = StateReading(ReadingState::NoNumber);
   if (const WeightScale* scale = ScaleOfUnit(answer.Unit)) {
     engine.Rules.MinWeight = scale->MinWeight;
     // In double precision from the count, as the registrar's own display does.
-    PublishReading(WeightReading(*scale, engine.Net.Weight * scale->Factor));
+    reading = WeightReading(*scale, engine.Net.Weight * scale->Factor);
   } else {
     engine.Net.Weight = 0;
-    PublishReading(StateReading(ReadingState::NoNumber));
   }
+  PublishReading(reading);
   // The raw count is compared with MinWeight, not the shown value.
-  CheckStableWeighing(engine.Net.Weight, engine.Net.Status);
+  CheckStableWeighing(engine.Net.Weight, engine.Net.Status, reading);
 }
 
 void HandleTareAnswer(const TareAnswer& answer) {

@@ -14,13 +14,13 @@ constexpr uint8_t LineFeed = 0x0A;
 
 void ShowSerialReading(const Reading& reading) {
   EngineState& engine = Engine();
+  // Without a weight, the threshold keeps the last valid answer's, and the
+  // panel's "- - -" is never recorded or typed.
+  engine.Decoder.Shown.reset();
   if (reading.State == ReadingState::Weight) {
-    engine.Decoder.Weight = static_cast<float>(reading.Weight);
+    engine.Decoder.Shown = reading;
     engine.Rules.MinWeight = reading.Scale->MinWeight;
   }
-  // Without a weight, the weight and its threshold keep the last valid
-  // answer: the panel's "- - -" must never be recorded or typed.
-  engine.Decoder.LastWeightShown = reading.State == ReadingState::Weight;
   if (reading.State == ReadingState::ScaleText) ShowStateField(reading.StateField);
   PublishReading(reading);
 }
@@ -35,11 +35,13 @@ void TakeAnswer(const SerialProtocol& protocol, const SerialAnswer& answer) {
   TimerRestart(engine.ProtocolTimer);
   switch (protocol.Rule) {
     case WeighingRule::Stable:
-      if (answer.Status && engine.Decoder.LastWeightShown)
-        CheckStableWeighing(engine.Decoder.Weight, *answer.Status);
+      if (answer.Status && engine.Decoder.Shown)
+        CheckStableWeighing(static_cast<float>(engine.Decoder.Shown->Weight), *answer.Status,
+                            *engine.Decoder.Shown);
       break;
     case WeighingRule::Changed:
-      if (answer.Shown) CheckChangedWeighing(engine.Decoder.Weight);
+      if (answer.Shown && engine.Decoder.Shown)
+        CheckChangedWeighing(static_cast<float>(engine.Decoder.Shown->Weight), *engine.Decoder.Shown);
       break;
     case WeighingRule::None: break;
   }

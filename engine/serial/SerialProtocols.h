@@ -16,15 +16,14 @@ namespace scale {
 
 // What the decoders keep between answers; exchange thread only.
 struct SerialDecoderState {
-  float Weight = 0;  // magnitude of the last weight shown, in its unit
+  // The last weight answer's reading; none before one, or after an answer
+  // that could not be shown: a status answer after it must not hand an
+  // older weight over (nor take it for an empty scale).
+  std::optional<Reading> Shown;
   // Unit code of the platform's last 'H' answer; kept across connections.
   uint32_t UnitCode = 0;
   // The platform's letter last sent: 'E', 'H' or 0.
   uint8_t PollLetter = 0;
-  // Whether the last weight answer could be shown. A status answer after
-  // one that could not, or before any, must not hand an older weight over
-  // (nor take it for an empty scale).
-  bool LastWeightShown = false;
 };
 
 // What one answer says; what it does not carry is none.

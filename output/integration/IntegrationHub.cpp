@@ -107,8 +107,8 @@ ReadingReport IntegrationHub::ReadingLocked(int64_t now) const {
                                           : "no reading from the scale yet";
   if (reading.connected)
     if (const auto weight = ReportedValue(reading_)) {
-      reading.value = weight->Value;
-      reading.unit = weight->Unit;
+      reading.value = weight->value;
+      reading.unit = weight->unit;
     }
   return reading;
 }
@@ -137,16 +137,19 @@ ReadingReport IntegrationHub::Reading() const {
   return ReadingLocked(now_());
 }
 
-std::string IntegrationHub::ReportLocked(int64_t now) const {
+ReadingReport IntegrationHub::ReportLocked(int64_t now) const {
   ReadingReport reading = ReadingLocked(now);
   if (reading.ageMs) reading.ageMs = 0;
-  return ReadingJson(reading);
+  return reading;
 }
 
 void IntegrationHub::NoteChangeLocked() {
-  std::string json = ReportLocked(now_());
-  if (json == lastReported_) return;
-  lastReported_ = json;
+  ReadingReport report = ReportLocked(now_());
+  // Made into JSON only when it changed: a scale streaming one weight
+  // costs a comparison, not a text.
+  if (report == lastReported_) return;
+  std::string json = ReadingJson(report);
+  lastReported_ = std::move(report);
   PushLocked("weight", std::move(json));
 }
 

@@ -55,6 +55,8 @@ struct ReadingReport {
   bool connected = false;
   std::string whyNotCurrent;  // while not connected: why, for a person to read
   std::optional<int64_t> ageMs;  // since the scale last gave a reading; none before the first
+
+  bool operator==(const ReadingReport&) const = default;
 };
 std::string ReadingJson(const ReadingReport& reading);
 
@@ -115,7 +117,7 @@ class IntegrationHub {
  private:
   ReadingReport ReadingLocked(int64_t now) const;
   // The reading as its events tell it: without its age.
-  std::string ReportLocked(int64_t now) const;
+  ReadingReport ReportLocked(int64_t now) const;
   void NoteChangeLocked();
   void PushLocked(const char* name, std::string json, RecordedWeighing weighing = {});
 
@@ -129,7 +131,7 @@ class IntegrationHub {
   bool switchedOn_ = false;
   scale::Reading reading_;
   std::optional<int64_t> lastReadingMs_;
-  std::string lastReported_;  // the last reading event, without its age
+  std::optional<ReadingReport> lastReported_;  // of the last reading event
   std::deque<Event> events_;
   uint64_t sequence_ = 0;
   uint64_t wakes_ = 0;

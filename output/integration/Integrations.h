@@ -4,7 +4,6 @@
 
 #include "base/SettingKeys.h"
 #include "engine/Publication.h"
-#include "output/LogSnapshot.h"
 #include "output/integration/IntegrationHub.h"
 #include "output/integration/MqttPublisher.h"
 #include "output/integration/PosShapes.h"
@@ -14,23 +13,6 @@ namespace scale {
 class HttpInterface;
 class MqttPublisher;
 class WeighingLog;
-
-// A record of the log as the integrations hand it on: its weight from the
-// line, its time in ISO 8601.
-RecordedWeighing ToRecordedWeighing(const LogRecord& record);
-
-// The version of a mark of [Mqtt_Acked] ("10.2 <log identity>": record 10
-// in its revision 2; "10 ..." from before revisions) when it belongs to the
-// log `log`, else none. A mark without an identity was made before logs had
-// one, for the log that stood at start (`logAtStart`).
-MqttMark AcknowledgedIn(const std::string& mark, const std::string& logAtStart,
-                        const std::string& log);
-// The text of a mark, as AcknowledgedIn reads it.
-std::string MarkText(MqttMark mark, const std::string& log);
-
-// A port setting: its default when missing, else whole digits from 1 to
-// 65535; nothing, with the reason, otherwise.
-std::optional<int> PortSetting(const NumberSetting& setting, std::string& whyNot);
 
 // The local JSON interface and MQTT, as the settings (section Integration)
 // switch them on. It sees what the display shows through a front end of its

@@ -54,6 +54,8 @@ TEST_F(ReadingTest, EveryTextOfAReadingComesFromItsValue) {
       {CountReading(TenthsOfKilogram, 7, false), "0,7 kg", "0,7", 0.7, "kg"},
       {CountReading(WholeKilograms, 12, false), "12,00 kg", "12,00", 12.0, "kg"},
       {WeightReading(ThousandthsOfKilogram, 1500 * 0.001), "1,500 kg", "1,500", 1.5, "kg"},
+      // Half a step between two: the number reported is the one shown.
+      {WeightReading(ThousandthsOfKilogram, 1.2345), "1,234 kg", "1,234", 1.234, "kg"},
       {StateReading(ReadingState::NoNumber), "- - -", "0", std::nullopt, ""},
       {StateReading(ReadingState::Lost), "Нет связи", "", std::nullopt, ""},
       {StateReading(ReadingState::NoLink), "Нет связи", "", std::nullopt, ""},
@@ -69,8 +71,8 @@ TEST_F(ReadingTest, EveryTextOfAReadingComesFromItsValue) {
     const auto reported = ReportedValue(c.reading);
     ASSERT_EQ(reported.has_value(), c.value.has_value());
     if (!reported) continue;
-    EXPECT_DOUBLE_EQ(reported->Value, *c.value);
-    EXPECT_EQ(reported->Unit, c.unit);
+    EXPECT_DOUBLE_EQ(reported->value, *c.value);
+    EXPECT_EQ(reported->unit, c.unit);
   }
   EXPECT_TRUE(StableByItsOwnWord(Line("ST,GS", "  1.000 g")));
   EXPECT_FALSE(StableByItsOwnWord(Line("US,GS", "  1.000 g")));

@@ -2,7 +2,6 @@
 
 #include "engine/EngineState.h"
 #include "engine/WeighingRules.h"
-#include "engine/EngineState.h"
 #include "engine/PanelState.h"
 #include "engine/WeighingOutput.h"
 #include "support/EngineState.h"
@@ -11,6 +10,10 @@ namespace scale {
 namespace {
 
 using testing::CountingOutput;
+
+Reading Kilograms(float weight) { return WeightReading(ThousandthsOfKilogram, weight); }
+void Stable(float weight, uint8_t status) { CheckStableWeighing(weight, status, Kilograms(weight)); }
+void Changed(float weight) { CheckChangedWeighing(weight, Kilograms(weight)); }
 
 class WeighingRulesTest : public ::testing::Test {
  protected:
@@ -37,7 +40,7 @@ TEST_F(WeighingRulesTest, StableRuleRecordsEachLoadOnceAndRewritesWhenItSettlesE
       {1.300f, 0x80, 3, true},   // next load: a new record
   };
   for (const Step& step : steps) {
-    CheckStableWeighing(step.weight, step.status);
+    Stable(step.weight, step.status);
     ASSERT_EQ(static_cast<int>(output.Weighings.size()), step.handedOverSoFar) << step.weight;
     EXPECT_EQ(Engine().Rules.Recorded, step.recordedAfter) << step.weight;
   }
@@ -45,13 +48,15 @@ TEST_F(WeighingRulesTest, StableRuleRecordsEachLoadOnceAndRewritesWhenItSettlesE
   EXPECT_FALSE(output.Weighings[0].Recorded);
   EXPECT_TRUE(output.Weighings[1].Recorded);
   EXPECT_FALSE(output.Weighings[2].Recorded);
+  // Each hands over the reading it was given.
+  EXPECT_EQ(output.Weighings[1].PanelText, PanelText(Kilograms(1.300f)));
 }
 
 TEST_F(WeighingRulesTest, WeightAtOrBelowTheThresholdIsEmpty) {
   for (float weight : {0.004f, 0.005f}) {
     Engine().Rules.Recorded = true;
     Engine().Rules.StableWeight = 1.0f;
-    CheckStableWeighing(weight, 0x80);
+    Stable(weight, 0x80);
     EXPECT_FALSE(Engine().Rules.Recorded) << weight;
     EXPECT_EQ(Engine().Rules.StableWeight, 0.0f) << weight;
   }
@@ -59,7 +64,7 @@ TEST_F(WeighingRulesTest, WeightAtOrBelowTheThresholdIsEmpty) {
 }
 
 TEST_F(WeighingRulesTest, ChangedRuleHandsOverEachNewWeightAndNotTheSameOneAfterAnEmptyScale) {
-  for (float weight : {0.5f, 0.5f, 0.6f, 0.0f, 0.6f}) CheckChangedWeighing(weight);
+  for (float weight : {0.5f, 0.5f, 0.6f, 0.0f, 0.6f}) Changed(weight);
   ASSERT_EQ(output.Weighings.size(), 2u);
   EXPECT_FALSE(output.Weighings[0].Recorded);
   EXPECT_FALSE(output.Weighings[1].Recorded);
@@ -76,10 +81,10 @@ TEST_F(WeighingRulesTest, AnEmptyScaleArmsTheOutput) {
     float weight;
     bool arms;
   } cases[] = {
-      {"stable, zero", [](float w) { CheckStableWeighing(w, StatusStable | StatusZero); }, 0.0f, true},
-      {"stable, at the threshold", [](float w) { CheckStableWeighing(w, 0); }, 0.005f, true},
-      {"stable, moving load", [](float w) { CheckStableWeighing(w, 0); }, 0.8f, false},
-      {"changed, zero", CheckChangedWeighing, 0.0f, true},
+      {"stable, zero", [](float w) { Stable(w, StatusStable | StatusZero); }, 0.0f, true},
+      {"stable, at the threshold", [](float w) { Stable(w, 0); }, 0.005f, true},
+      {"stable, moving load", [](float w) { Stable(w, 0); }, 0.8f, false},
+      {"changed, zero", Changed, 0.0f, true},
   };
   for (const auto& c : cases) {
     Engine().OutputArmed = false;

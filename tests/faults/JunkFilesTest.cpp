@@ -7,7 +7,7 @@
 #include "base/Cp1251.h"
 #include "base/IniFile.h"
 #include "base/Settings.h"
-#include "engine/EngineState.h"
+#include "base/Format.h"
 #include "engine/EngineState.h"
 #include "engine/WeighingOutput.h"
 #include "faults/JunkFiles.h"
@@ -119,18 +119,22 @@ class JunkLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     RemakeEngine();
+    UseDisplayLocale("ru_RU.UTF-8");
     SetSettingsFileName(dir.File("scale-display.ini"));
     log.SetTimeLocale("C");
     log.SetClock(WeighingTime);
   }
-  void TearDown() override { Engine().OutputArmed = false; }
+  void TearDown() override {
+    Engine().OutputArmed = false;
+    UseDisplayLocale();
+  }
 
   // A weighing of a new load, past the arming one.
-  void Weigh(const std::string& panel) {
+  void Weigh(double kilograms) {
     Engine().OutputArmed = true;
     Weighing weighing;
     weighing.Section = Section;
-    weighing.PanelText = panel;
+    weighing.Shown = WeightReading(ThousandthsOfKilogram, kilograms);
     log.RecordWeighing(weighing);
   }
   std::string Line(const std::string& panel) { return ">  12/15/26 14:03:05   Vezom   " + panel; }
@@ -152,8 +156,8 @@ TEST_F(JunkLogTest, RecordsAreAddedToJunkWithNothingElseLost) {
   for (const JunkCase& c : JunkCases()) {
     UseFile(c.name);
     WriteBytes(path, c.bytes);
-    Weigh("1,234 kg");
-    Weigh("2,500 kg");
+    Weigh(1.234);
+    Weigh(2.5);
     EXPECT_EQ(log.PendingRecords(), 0u) << c.name;
     IniFile file(path);
     EXPECT_EQ(file.Read(Section, "000001"), Line("1,234 kg")) << c.name;
@@ -188,7 +192,7 @@ TEST_F(JunkLogTest, DamagedCounterNeverNumbersARecordOverAnEarlierOne) {
   for (const auto& c : cases) {
     UseFile(c.name);
     WriteBytes(path, header + c.countLine + records);
-    Weigh("1,234 kg");
+    Weigh(1.234);
     IniFile file(path);
     EXPECT_EQ(file.Read(Section, "000001"), "first") << c.name;
     EXPECT_EQ(file.Read(Section, "000002"), "second") << c.name;

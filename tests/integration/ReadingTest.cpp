@@ -3,7 +3,8 @@
 #include <optional>
 
 #include "output/integration/IntegrationHub.h"
-#include "output/integration/Integrations.h"
+#include "output/integration/MqttMarks.h"
+#include "output/integration/RecordedWeighings.h"
 #include "output/integration/Json.h"
 #include "base/Format.h"
 #include "base/WeightText.h"
@@ -61,7 +62,8 @@ TEST(RecordedWeighingTest, WeightOfEachKindOfRecordLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    const RecordedWeighing weighing = ToRecordedWeighing({"S", 7, c.line, std::nullopt, "log-1", "", 0});
+    const std::optional<WeightValue> weight = RecordLineWeight(c.line);
+    const RecordedWeighing weighing = ToRecordedWeighing({"S", 7, c.line, weight, std::nullopt, "log-1", "", 0});
     EXPECT_EQ(weighing.value.has_value(), c.value.has_value());
     if (c.value) {
       EXPECT_DOUBLE_EQ(*weighing.value, *c.value);
@@ -73,7 +75,7 @@ TEST(RecordedWeighingTest, WeightOfEachKindOfRecordLine) {
   }
   // The stamp's moment, with the zone it was weighed in, before the line's text.
   const RecordedWeighing stamped = ToRecordedWeighing(
-      {"S", 7, cases[0].line, std::time_t{0}, "log-1", "2026-12-15T14:03:05+03:00", 2});
+      {"S", 7, cases[0].line, std::nullopt, std::time_t{0}, "log-1", "2026-12-15T14:03:05+03:00", 2});
   EXPECT_EQ(stamped.time, "2026-12-15T14:03:05+03:00");
   EXPECT_EQ(stamped.revision, 2);
 }

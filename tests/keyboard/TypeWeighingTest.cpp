@@ -39,7 +39,7 @@ class TypingOutput : public WeighingOutput {
   ~TypingOutput() override { SetWeighingOutput(nullptr); }
   void LogFileName() override {}
   void RecordWeighing(const Weighing& weighing) override {
-    TypeWeighing(weighing.WeightText, weighing.EmulKey, weighing.KeyPauseMs);
+    TypeWeighing(KilogramText(weighing.Shown), weighing.EmulKey, weighing.KeyPauseMs);
   }
 };
 
@@ -67,10 +67,11 @@ class TypeWeighingTest : public ::testing::Test {
     const size_t decimals = comma == std::string::npos ? 0 : digits.size() - comma - 1;
     std::string count = digits;
     if (comma != std::string::npos) count.erase(comma, 1);
-    PublishReading(CountReading(*scales[decimals], static_cast<uint32_t>(std::stoul(count)), negative));
-    RecordWeighing();
+    shown = CountReading(*scales[decimals], static_cast<uint32_t>(std::stoul(count)), negative);
+    RecordWeighing(shown);
   }
 
+  Reading shown;
   RecordingKeyboard keyboard;
   TypingOutput output;
 };
@@ -178,7 +179,7 @@ TEST_F(TypeWeighingTest, ModeChangedDuringTypingAppliesFromTheNextWeighing) {
 
   keyboard.onPress = nullptr;
   keyboard.calls.clear();
-  RecordWeighing();
+  RecordWeighing(shown);
   EXPECT_EQ(keyboard.calls, Typed({97, 110, 101, 13}));
 }
 

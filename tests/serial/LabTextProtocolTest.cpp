@@ -91,11 +91,10 @@ TEST_F(LabTextTest, StreamWithoutLineEndsWrapsTheBufferAndShowsNothing) {
 }
 
 TEST_F(LabTextTest, LinesLeaveTheWeightTheIndicatorsAndTheOutputAlone) {
-  Engine().Decoder.Weight = 2.5f;
   Engine().Rules.MinWeight = 0.005f;
   for (int i = 0; i < 5; ++i) FeedLine("ST,GS   12.3456g");
   PollAfter();
-  EXPECT_EQ(Engine().Decoder.Weight, 2.5f);
+  EXPECT_FALSE(DecoderWeight()) << "a line is no weight a status answer could hand over";
   EXPECT_EQ(Engine().Rules.MinWeight, 0.005f);
   EXPECT_TRUE(frontEnd.CallsStartingWith("ShowStatus").empty());
   EXPECT_TRUE(frontEnd.CallsStartingWith("ShowScaleButtons").empty());

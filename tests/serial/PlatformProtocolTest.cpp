@@ -41,7 +41,7 @@ TEST_F(PlatformTest, WeightAnswerIsScaledByTheUnitCode) {
     Engine().Decoder.PollLetter = WeightPoll;
     Engine().RxPos = 0;
     Feed({c.low, c.high});
-    EXPECT_EQ(Engine().Decoder.Weight, c.weight) << c.panel;
+    EXPECT_EQ(DecoderWeight(), c.weight) << c.panel;
     EXPECT_EQ(Engine().Rules.MinWeight, c.minWeight) << c.panel;
     EXPECT_EQ(KilogramText(ReadingCopy()), c.weightText);
     EXPECT_EQ(frontEnd.Calls(), (std::vector<std::string>{"ShowScaleButtons=1",
@@ -51,11 +51,11 @@ TEST_F(PlatformTest, WeightAnswerIsScaledByTheUnitCode) {
   EXPECT_TRUE(output.Weighings.empty()) << "a weight answer alone never hands over";
 }
 
-TEST_F(PlatformTest, UnitCodeOutsideTheTableShowsDashesAndKeepsTheLastWeight) {
+TEST_F(PlatformTest, UnitCodeOutsideTheTableShowsDashesAndKeepsTheThreshold) {
   for (uint32_t code : {2u, 3u, 10u, 255u}) {
     frontEnd.Clear();
     ForgetPublished();
-    Engine().Decoder.Weight = 1.5f;
+    Engine().Decoder.Shown = WeightReading(TenthsOfKilogram, 1.5);
     Engine().Rules.MinWeight = 1.0f;
     Engine().Decoder.UnitCode = code;
     Engine().Decoder.PollLetter = WeightPoll;
@@ -65,7 +65,7 @@ TEST_F(PlatformTest, UnitCodeOutsideTheTableShowsDashesAndKeepsTheLastWeight) {
               (std::vector<std::string>{"ShowScaleButtons=0", "Panel_Scale=- - -"}))
         << code;
     EXPECT_EQ(KilogramText(ReadingCopy()), "0");
-    EXPECT_EQ(Engine().Decoder.Weight, 1.5f);
+    EXPECT_FALSE(DecoderWeight()) << "no weight a status answer could hand over";
     EXPECT_EQ(Engine().Rules.MinWeight, 1.0f);
     EXPECT_FALSE(TimerDue(Engine().ProtocolTimer)) << "still an answer of this protocol";
   }
@@ -74,7 +74,6 @@ TEST_F(PlatformTest, UnitCodeOutsideTheTableShowsDashesAndKeepsTheLastWeight) {
 TEST_F(PlatformTest, StatusAnswerAfterAWeightThatCouldNotBeShownHandsNothingOver) {
   Engine().Decoder.UnitCode = 2;
   PollAndAnswer(0xD2, 0x04);  // 'E' in a unit that is not shown: "- - -"
-  Engine().Decoder.Weight = 1.5f;      // an older weight, still above the threshold
   Engine().Rules.MinWeight = 1.0f;
   PollAndAnswer(0x80, 0x00);  // 'H': stable, kilograms from now on
   EXPECT_TRUE(output.Weighings.empty()) << "the panel shows dashes, WeightText is 0";

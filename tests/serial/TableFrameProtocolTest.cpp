@@ -30,7 +30,7 @@ TEST_F(TableFrameTest, FrameSetsReadingTextsIndicatorsAndHandsOverChangedWeights
     ForgetPublished();  // each frame as the first: what is shown already is not shown again
     Feed(c.frame);
     EXPECT_EQ(Engine().RxPos, 0u);
-    EXPECT_EQ(Engine().Decoder.Weight, c.weight) << c.panel;
+    EXPECT_EQ(DecoderWeight(), c.weight) << c.panel;
     EXPECT_EQ(Engine().Rules.MinWeight, 0.005f);
     EXPECT_EQ(KilogramText(ReadingCopy()), c.weightText);
     EXPECT_EQ(frontEnd.Calls(),
@@ -70,7 +70,7 @@ TEST_F(TableFrameTest, OtherFirstBytesAreNotAFrameAndLaterBytesQueueBehindThem) 
   Feed({0x55, 0xAB, 0xD2, 0x04, 0x00, 0x55, 0xAA, 0xD2, 0x04, 0x00});
   EXPECT_EQ(Engine().RxPos, 10u);
   EXPECT_TRUE(Panel().empty());
-  EXPECT_EQ(Engine().Decoder.Weight, 0.0f);
+  EXPECT_FALSE(DecoderWeight());
 }
 
 TEST_F(TableFrameTest, OutOfStepStreamIsPickedUpOnlyWhenTheBufferWraps) {

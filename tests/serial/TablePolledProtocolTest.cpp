@@ -33,7 +33,7 @@ TEST_F(TablePolledTest, AnswerSetsReadingTextsAndIndicatorsByUnitAndSign) {
     EXPECT_TRUE(frontEnd.Calls().empty()) << "four bytes are no answer yet";
     Feed({c.answer.back()});
     EXPECT_EQ(Engine().RxPos, 0u);
-    EXPECT_EQ(Engine().Decoder.Weight, c.weight) << c.panel;
+    EXPECT_EQ(DecoderWeight(), c.weight) << c.panel;
     EXPECT_EQ(Engine().Rules.MinWeight, c.minWeight) << c.panel;
     EXPECT_EQ(KilogramText(ReadingCopy()), c.weightText);
     EXPECT_EQ(frontEnd.Calls(), (std::vector<std::string>{c.status, "ShowScaleButtons=1",

@@ -24,7 +24,14 @@ CountingOutput::CountingOutput() { SetWeighingOutput(this); }
 CountingOutput::~CountingOutput() { SetWeighingOutput(nullptr); }
 
 void CountingOutput::RecordWeighing(const scale::Weighing& weighing) {
-  Weighings.push_back({weighing.SameLoad, weighing.WeightText, weighing.PanelText, weighing.Section});
+  Weighings.push_back(
+      {weighing.SameLoad, KilogramText(weighing.Shown), PanelText(weighing.Shown), weighing.Section});
+}
+
+std::optional<float> DecoderWeight() {
+  const std::optional<Reading>& shown = Engine().Decoder.Shown;
+  if (!shown) return std::nullopt;
+  return static_cast<float>(shown->Weight);
 }
 
 void ForgetPublished() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,5 +40,7 @@ class CountingOutput : public WeighingOutput {
 // Forgets what the engine last handed on, as if nothing had been shown yet,
 // so that an equal effect is handed on again.
 void ForgetPublished();
+// The weight of the decoder's last weight answer; none without one.
+std::optional<float> DecoderWeight();
 
 }  // namespace scale::testing

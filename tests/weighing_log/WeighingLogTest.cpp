@@ -78,8 +78,9 @@ class WeighingLogTest : public ::testing::Test {
   // A serial reading of a scale with a stability flag, as its decoder
   // publishes it.
   void Settle(float kilograms) {
-    PublishReading(WeightReading(ThousandthsOfKilogram, kilograms));
-    CheckStableWeighing(kilograms, kilograms == 0 ? StatusStable | StatusZero : StatusStable);
+    const Reading reading = WeightReading(ThousandthsOfKilogram, kilograms);
+    PublishReading(reading);
+    CheckStableWeighing(kilograms, kilograms == 0 ? StatusStable | StatusZero : StatusStable, reading);
   }
   // The weighing that only arms the output, then an empty scale.
   void ArmWithFirstLoad() {
@@ -235,6 +236,60 @@ TEST_F(WeighingLogTest, EachRecordKeepsItsMomentAndRevisionForAReaderInAnotherLo
   EXPECT_EQ(first.Sections, (std::vector<std::string>{Protocol1, Protocol3}));
 }
 
+// A record's listener hears the weight of the reading shown, not one parsed
+// back out of the line; a reader of the file gets the same weight from the
+// line, whatever its kind.
+TEST_F(WeighingLogTest, RecordCarriesTheWeightShownAndItsLineGivesTheSameBack) {
+  const auto line = [](const char* text) {
+    Reading reading = StateReading(ReadingState::ScaleText);
+    reading.Text = text;
+    reading.StateField = "ST,GS";
+    return reading;
+  };
+  Reading negative = WeightReading(ThousandthsOfKilogram, 0.25);
+  negative.Negative = true;
+  Reading registration = WeightReading(ThousandthsOfKilogram, 1.5);
+  registration.Registration = true;
+  const struct {
+    Reading shown;
+    bool registration;
+    double value;
+    const char* unit;
+  } cases[] = {
+      {WeightReading(ThousandthsOfKilogram, 1.2345), false, 1.234, "kg"},  // as the panel rounds
+      {negative, false, -0.25, "kg"},
+      {WeightReading(TenthsOfGram, 123.4), false, 123.4, "g"},
+      {line("  12.3456g"), false, 12.3456, "g"},
+      {registration, true, 1.5, "kg"},
+  };
+  std::vector<LogRecord> told;
+  log.SetRecordListener([&](const LogRecord& record) { told.push_back(record); });
+  Engine().OutputArmed = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(PanelText(c.shown));
+    SetCaption(Control::SpeedButton_PRT, c.registration ? "192.168.1.10" : Protocol1);
+    Engine().Net.Record = c.registration ? RegistrationLine({}, PanelText(c.shown)) : "";
+    Engine().Net.Tare = 0;
+    Engine().Rules.Recorded = false;
+    // A serial scale's records are plain weights: only the network's are
+    // registrations.
+    SlaceDlg().PortNo = c.registration ? EthernetPortNo : 2;
+    told.clear();
+    RecordWeighing(c.shown);
+    ASSERT_EQ(told.size(), 1u);
+    ASSERT_TRUE(told[0].Weight.has_value()) << told[0].Line;
+    EXPECT_DOUBLE_EQ(told[0].Weight->value, c.value);
+    EXPECT_EQ(told[0].Weight->unit, c.unit);
+    const LogSnapshot read = log.Snapshot(told[0].Section, told[0].Number - 1, 1);
+    ASSERT_EQ(read.Records.size(), 1u);
+    EXPECT_EQ(read.Records[0].Line, told[0].Line);
+    ASSERT_TRUE(read.Records[0].Weight.has_value());
+    EXPECT_DOUBLE_EQ(read.Records[0].Weight->value, c.value);
+    EXPECT_EQ(read.Records[0].Weight->unit, c.unit);
+  }
+  Engine().Net.Record.clear();
+}
+
 TEST_F(WeighingLogTest, WeighingRightAfterArmingNeverOverwritesTheNewestRecord) {
   // The log of an earlier run; this run's first load settles twice.
   WriteBytes(logPath, "[" + Utf8ToCp1251(Protocol1) + "]\r\nCount=3\r\n000003=earlier run\r\n");
@@ -259,12 +314,12 @@ TEST_F(WeighingLogTest, CounterInTheLogGivesTheNextNumber) {
       {"Count=0\r\n", "000001"},
       {"", "000001"},
   };
-  PublishReading(WeightReading(ThousandthsOfKilogram, 0.5));
+  const Reading halfKilogram = WeightReading(ThousandthsOfKilogram, 0.5);
   for (const auto& c : cases) {
     WriteBytes(logPath, "[" + Utf8ToCp1251(Protocol1) + "]\r\n" + c.countLine);
     Engine().OutputArmed = true;
     Engine().Rules.Recorded = false;
-    RecordWeighing();
+    RecordWeighing(halfKilogram);
     EXPECT_EQ(Logged(Protocol1, c.number), SerialLine("0,500 kg")) << c.countLine;
     EXPECT_EQ(Logged(Protocol1, "Count"), std::to_string(std::stoi(c.number))) << c.countLine;
   }
@@ -275,16 +330,16 @@ TEST_F(WeighingLogTest, CounterInTheSettingsRunsAcrossSections) {
     const char* countLog;
     int32_t first;
   } cases[] = {{"7", 8}, {"0", 1}, {"x", 1}};
-  PublishReading(WeightReading(ThousandthsOfKilogram, 0.5));
+  const Reading halfKilogram = WeightReading(ThousandthsOfKilogram, 0.5);
   for (const auto& c : cases) {
     std::filesystem::remove(logPath);
     WriteBytes(settingsPath, std::string("[Base]\r\nCount_Log=") + c.countLog + "\r\n");
     Engine().OutputArmed = true;
     SetCaption(Control::SpeedButton_PRT, Protocol1);
     Engine().Rules.Recorded = false;
-    RecordWeighing();
+    RecordWeighing(halfKilogram);
     SetCaption(Control::SpeedButton_PRT, Protocol3);
-    RecordWeighing();
+    RecordWeighing(halfKilogram);
     EXPECT_EQ(Logged(Protocol1, RecordKey(c.first)), SerialLine("0,500 kg")) << c.countLog;
     EXPECT_EQ(Logged(Protocol3, RecordKey(c.first + 1)), SerialLine("0,500 kg")) << c.countLog;
     EXPECT_EQ(ReadSetting("Base", "Count_Log", -1), c.first + 1) << c.countLog;
@@ -308,8 +363,9 @@ TEST_F(WeighingLogTest, EachSourceHasItsOwnSectionAndCounter) {
   };
   for (const auto& step : steps) {
     SetCaption(Control::SpeedButton_PRT, step.section);
-    PublishReading(WeightReading(ThousandthsOfKilogram, step.kilograms));
-    CheckChangedWeighing(step.kilograms);
+    const Reading reading = WeightReading(ThousandthsOfKilogram, step.kilograms);
+    PublishReading(reading);
+    CheckChangedWeighing(step.kilograms, reading);
     EXPECT_EQ(Logged(step.section, step.key), SerialLine(DisplayFormat("%.3f kg", step.kilograms)));
   }
   EXPECT_EQ(Logged(Protocol1, "Count"), "3");
@@ -319,27 +375,16 @@ TEST_F(WeighingLogTest, EachSourceHasItsOwnSectionAndCounter) {
 TEST_F(WeighingLogTest, RecordLineTakesTheKindOfItsSource) {
   const std::string registration =
       "> 15/03/24 10:05:07   OP=002  N=000123  PLU=00000045  RUB=123.45  Vezom=1,500 kg";
-  const auto source = [&registration](bool network, int32_t deviceType, float netTare) {
-    RecordSource made;
-    made.Network = network;
-    made.DeviceType = deviceType;
-    made.NetTare = netTare;
-    made.NetRecord = registration;
-    return made;
-  };
   const struct {
     RecordSource source;
     std::string line;
   } cases[] = {
-      {source(false, 2, 500), ">  " + At1403 + "   Vezom   1,234 kg"},
-      {source(true, 2, 0), ">  " + At1403 + "   Vezom   1,234 kg"},
-      {source(true, 2, 500), ">  " + At1403 + "   Vezom   1,234 kg  \t  Tare   0,500 kg"},
-      {source(true, 1, 500), registration},
-      {source(true, 0, 0), registration},  // no scale chosen
+      {{RecordKind::Weight, ""}, ">  " + At1403 + "   Vezom   1,234 kg"},
+      {{RecordKind::WeightAndTare, ""}, ">  " + At1403 + "   Vezom   1,234 kg  \t  Tare   0,500 kg"},
+      {{RecordKind::Registration, registration}, registration},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(RecordLine(c.source, At1403, "1,234 kg", "Tare   0,500 kg"), c.line)
-        << c.source.Network << " " << c.source.DeviceType << " " << c.source.NetTare;
+    EXPECT_EQ(RecordLine(c.source, At1403, "1,234 kg", "Tare   0,500 kg"), c.line) << c.line;
 
   // At most 255 characters, counted as the narrow text counts them.
   const std::string longWeight(300, 'x');
@@ -360,7 +405,9 @@ TEST_F(WeighingLogTest, PrintingScaleReportsAreRecordedAsTheirLineEachUnderANewN
   for (const char* report : reports) {
     Engine().Net.Record = report;
     Engine().Rules.Recorded = false;
-    RecordWeighing();
+    Reading registration = WeightReading(ThousandthsOfKilogram, 1.5);
+    registration.Registration = true;
+    RecordWeighing(registration);
   }
   EXPECT_EQ(Logged(section, "000001"), reports[0]);
   EXPECT_EQ(Logged(section, "000002"), reports[1]);
