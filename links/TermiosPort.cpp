@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -21,6 +22,20 @@ namespace {
 
 // The whole idle pass: one wake-up, not a wait and then a sleep.
 constexpr auto ByteTimeout = std::chrono::milliseconds(200);
+
+// One epoll set, made once for the port, for every read's wait: the device,
+// the port's wake-up and the exchange's hurry. A stream wakes the thread
+// for every byte or two; a poll would register all three again each time.
+bool WatchReading(int ready, int device, int wake) {
+  for (const int fd : {device, wake, HurryDescriptor()}) {
+    if (fd < 0) continue;
+    epoll_event watched{};
+    watched.events = EPOLLIN;
+    watched.data.fd = fd;
+    if (epoll_ctl(ready, EPOLL_CTL_ADD, fd, &watched) != 0) return false;
+  }
+  return true;
+}
 
 bool SpeedFor(int32_t baud, speed_t& speed) {
   switch (baud) {
@@ -191,8 +206,13 @@ bool TermiosPort::Open(uint8_t port, int32_t baud, uint8_t parity, LinkFailure& 
   termios line{};
   Stop stop;
   const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  const int ready = epoll_create1(EPOLL_CLOEXEC);
   if (wake < 0) {
     stop = {"eventfd", errno};
+  } else if (ready < 0) {
+    stop = {"epoll_create1", errno};
+  } else if (!WatchReading(ready, fd, wake)) {
+    stop = {"epoll_ctl", errno};
   } else if (tcgetattr(fd, &line) != 0) {
     stop = {"tcgetattr", errno};
   } else if (!SetRawLine(line, baud, parity)) {
@@ -202,6 +222,7 @@ bool TermiosPort::Open(uint8_t port, int32_t baud, uint8_t parity, LinkFailure& 
   }
   if (stop.Step != nullptr) {
     if (wake >= 0) close(wake);
+    if (ready >= 0) close(ready);
     ioctl(fd, TIOCNXCL);
     close(fd);
     return refuse(stop);
@@ -212,6 +233,7 @@ bool TermiosPort::Open(uint8_t port, int32_t baud, uint8_t parity, LinkFailure& 
   tcflush(fd, TCIOFLUSH);
   fd_ = fd;
   wake_ = wake;
+  ready_ = ready;
   hungUp_ = false;
   received_ = taken_ = 0;
   return true;
@@ -225,28 +247,56 @@ void TermiosPort::Close() {
   ioctl(fd_, TIOCNXCL);
   close(fd_);
   close(wake_);
+  close(ready_);
   fd_ = -1;
   wake_ = -1;
+  ready_ = -1;
   received_ = taken_ = 0;
 }
 
 TermiosPort::Wait TermiosPort::WaitFor(short events) const {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + ByteTimeout;
-  // The third, for a read: somebody waits for the exchange thread to end, so
-  // the wait ends as if no byte came and the thread reaches its end at once.
-  const int hurry = events == POLLIN ? HurryDescriptor() : -1;
-  pollfd fds[3] = {{fd_, events, 0}, {wake_, POLLIN, 0}, {hurry, POLLIN, 0}};
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    const int ready = poll(fds, 3, left.count() > 0 ? static_cast<int>(left.count()) : 0);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return Wait::TimedOut;
-    if (fds[1].revents != 0) return Wait::Woken;
-    if (fds[2].revents != 0) return Wait::TimedOut;
-    if ((fds[0].revents & events) != 0) return Wait::Ready;
-    return Wait::Dead;  // POLLHUP, POLLERR or POLLNVAL without data
+    const int timeout = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    const std::optional<Wait> wait = events == POLLIN ? WaitReadable(timeout) : WaitWritable(timeout);
+    if (wait) return *wait;
   }
+}
+
+std::optional<TermiosPort::Wait> TermiosPort::WaitReadable(int timeoutMs) const {
+  epoll_event ready[3];
+  const int count = epoll_wait(ready_, ready, 3, timeoutMs);
+  if (count < 0 && errno == EINTR) return std::nullopt;
+  if (count <= 0) return Wait::TimedOut;
+  uint32_t device = 0;
+  bool woken = false;
+  bool hurried = false;
+  for (int i = 0; i < count; ++i) {
+    if (ready[i].data.fd == wake_)
+      woken = true;
+    else if (ready[i].data.fd == fd_)
+      device = ready[i].events;
+    else
+      hurried = true;
+  }
+  if (woken) return Wait::Woken;
+  // Somebody waits for the exchange thread to end: the wait ends as if no
+  // byte came, and the thread reaches its end at once.
+  if (hurried) return Wait::TimedOut;
+  if ((device & EPOLLIN) != 0) return Wait::Ready;
+  return Wait::Dead;  // EPOLLHUP or EPOLLERR without data
+}
+
+std::optional<TermiosPort::Wait> TermiosPort::WaitWritable(int timeoutMs) const {
+  pollfd fds[2] = {{fd_, POLLOUT, 0}, {wake_, POLLIN, 0}};
+  const int ready = poll(fds, 2, timeoutMs);
+  if (ready < 0 && errno == EINTR) return std::nullopt;
+  if (ready <= 0) return Wait::TimedOut;
+  if (fds[1].revents != 0) return Wait::Woken;
+  if ((fds[0].revents & POLLOUT) != 0) return Wait::Ready;
+  return Wait::Dead;  // POLLHUP, POLLERR or POLLNVAL
 }
 
 void TermiosPort::NoteFailure(long result) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "links/SerialLink.h"
 
@@ -43,10 +44,14 @@ class TermiosPort final : public SerialDevice {
  private:
   enum class Wait { Ready, TimedOut, Woken, Dead };
   Wait WaitFor(short events) const;
+  // One wait of either kind; none when a signal ended it early.
+  std::optional<Wait> WaitReadable(int timeoutMs) const;
+  std::optional<Wait> WaitWritable(int timeoutMs) const;
   void NoteFailure(long result);
 
   int fd_ = -1;
   int wake_ = -1;
+  int ready_ = -1;  // epoll: the device, the wake-up, the exchange's hurry
   bool hungUp_ = false;
   // Bytes read from the device and not yet handed out, receivedBytes_[taken_, received_).
   std::array<uint8_t, 64> receivedBytes_{};

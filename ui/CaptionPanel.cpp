@@ -21,7 +21,11 @@ void DrawBevel(QPainter& painter, const QRect& rect, CaptionPanel::Bevel bevel,
   painter.drawLine(rect.topRight(), rect.bottomRight());
 }
 
+// Some 25 paints a second at the most, each of the newest caption. A caption a
+// little early paints at once, so that one coming at that pace costs no
+// second wake-up for a timer of a few milliseconds.
 constexpr int RepaintSpacingMs = 40;
+constexpr int RepaintSlackMs = 5;
 
 }  // namespace
 
@@ -40,7 +44,7 @@ void CaptionPanel::setCaption(const QString& caption) {
 void CaptionPanel::ScheduleRepaint() {
   if (repaintLater_.isActive()) return;
   const qint64 since = sinceRepaint_.isValid() ? sinceRepaint_.elapsed() : RepaintSpacingMs;
-  if (since >= RepaintSpacingMs)
+  if (since >= RepaintSpacingMs - RepaintSlackMs)
     RepaintCaption();
   else
     repaintLater_.start(static_cast<int>(RepaintSpacingMs - since));

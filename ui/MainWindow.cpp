@@ -101,9 +101,6 @@ MainWindow::MainWindow(PopupWindow& popup)
   BuildControls();
   ConnectHandlers();
 
-  drainLater_.setSingleShot(true);
-  connect(&drainLater_, &QTimer::timeout, this, &MainWindow::RunPendingEffects);
-
   Timer_StartCom.setObjectName("Timer_StartCom");
   Timer_StartCom.setInterval(10000);
   connect(&Timer_StartCom, &QTimer::timeout, this, &MainWindow::Timer_StartComTimer);
@@ -325,12 +322,10 @@ void MainWindow::ConnectHandlers() {
 
 // ---- The hand-off from the engine ----
 
-// A scale may change its weight a hundred times a second: the effects are
-// carried out together, at most 25 times a second, all of them and in the
-// order they came, so that this thread wakes a few times a second instead
-// of once an effect. The first after a quiet spell goes at once.
-constexpr int EffectSpacingMs = 40;
-
+// The effects wait in one queue and are carried out together, as soon as
+// this thread wakes: a scale changing its weight a hundred times a second
+// wakes it once for all that came meanwhile, never once an effect, and a
+// weight on its own is shown at once. The panel paints at its own pace.
 void MainWindow::Post(std::function<void()> effect) {
   bool wake = false;
   {
@@ -339,20 +334,10 @@ void MainWindow::Post(std::function<void()> effect) {
     wake = !drainPosted_;
     drainPosted_ = true;
   }
-  if (wake) QMetaObject::invokeMethod(this, &MainWindow::DrainWhenDue, Qt::QueuedConnection);
-}
-
-void MainWindow::DrainWhenDue() {
-  if (drainLater_.isActive()) return;
-  const qint64 since = sinceDrain_.isValid() ? sinceDrain_.elapsed() : EffectSpacingMs;
-  if (since < EffectSpacingMs)
-    drainLater_.start(static_cast<int>(EffectSpacingMs - since));
-  else
-    RunPendingEffects();
+  if (wake) QMetaObject::invokeMethod(this, &MainWindow::RunPendingEffects, Qt::QueuedConnection);
 }
 
 void MainWindow::RunPendingEffects() {
-  sinceDrain_.start();
   // One at a time from the queue: an effect that runs an event loop of its
   // own (a message box) lets the later ones go on from there, in order.
   for (;;) {
@@ -377,7 +362,7 @@ void MainWindow::KeepDrainingMeanwhile() {
     waiting = !effects_.empty();
     drainPosted_ = waiting;
   }
-  if (waiting) QMetaObject::invokeMethod(this, &MainWindow::DrainWhenDue, Qt::QueuedConnection);
+  if (waiting) QMetaObject::invokeMethod(this, &MainWindow::RunPendingEffects, Qt::QueuedConnection);
 }
 
 void MainWindow::ShowReading(const Reading& reading) {

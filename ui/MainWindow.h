@@ -1,5 +1,4 @@
 #pragma once
-#include <QElapsedTimer>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
@@ -53,6 +52,9 @@ class MainWindow : public QWidget, public FrontEnd {
   // Carries out the effects queued so far, in order, as a handler does right
   // after it called the station.
   void RunPendingEffects();
+  // Runs `step` on the window's thread right after the effects handed over
+  // before it were carried out (a measurement of how long they take).
+  void AfterEffects(std::function<void()> step) { Post(std::move(step)); }
   // The notification area as this desktop offers it (tests choose; the
   // window then stops looking for one).
   void SetTrayAvailable(bool available);
@@ -83,7 +85,6 @@ class MainWindow : public QWidget, public FrontEnd {
 
  private:
   void Post(std::function<void()> effect);
-  void DrainWhenDue();
   // Before an effect runs an event loop of its own: the effects queued
   // behind it are carried out from there.
   void KeepDrainingMeanwhile();
@@ -180,8 +181,6 @@ class MainWindow : public QWidget, public FrontEnd {
   std::mutex effectsMutex_;
   std::deque<std::function<void()>> effects_;
   bool drainPosted_ = false;  // a drain is posted or under way; under effectsMutex_
-  QElapsedTimer sinceDrain_;
-  QTimer drainLater_;
 
   QTimer Timer_StartCom;
   // Made once a notification area is there (see NotificationArea.h); until

@@ -12,8 +12,8 @@ namespace bench {
 
 // Stands between the engine and the real window: every effect goes on to
 // the window as before, and behind each reading a time stamp is
-// queued to the window's thread, so it is taken once the window has carried
-// that caption out.
+// queued in the window's own order of effects, so it is taken once the
+// window has carried that caption out.
 class StampingFrontEnd : public scale::FrontEnd {
  public:
   struct Shown {
@@ -31,17 +31,14 @@ class StampingFrontEnd : public scale::FrontEnd {
     const Clock::time_point handedOff = Clock::now();
     window_->ShowReading(reading);
     const std::string text = scale::PanelText(reading);
-    QMetaObject::invokeMethod(
-        window_,
-        [this, handedOff, text] {
-          const Clock::time_point now = Clock::now();
-          {
-            std::lock_guard lock(mutex_);
-            shown_.push_back({handedOff, now, text});
-          }
-          changed_.notify_all();
-        },
-        Qt::QueuedConnection);
+    window_->AfterEffects([this, handedOff, text] {
+      const Clock::time_point now = Clock::now();
+      {
+        std::lock_guard lock(mutex_);
+        shown_.push_back({handedOff, now, text});
+      }
+      changed_.notify_all();
+    });
   }
   void ShowStatus(uint8_t status) override { window_->ShowStatus(status); }
   void ShowScaleButtons(bool show) override { window_->ShowScaleButtons(show); }
