@@ -234,19 +234,27 @@ std::optional<WindowPlace> Desktop::Find(const std::string& title) const {
 QRect Desktop::NotificationIcons() const {
   Connection display(Display());
   if (!display) return {};
-  std::vector<Window> found;
+  std::vector<Window> panels;
   Collect(*display, DefaultRootWindow(*display), [&](Window window) {
     XClassHint hint{};
     if (!XGetClassHint(*display, window, &hint)) return false;
     const bool trayer = hint.res_class && strcasecmp(hint.res_class, "trayer") == 0;
     XFree(hint.res_name);
     XFree(hint.res_class);
-    return trayer && Viewable(*display, window);
-  }, found);
+    return trayer && Viewable(*display, window) && OnScreen(*display, window).height() == 32;
+  }, panels);
+  // The icons the panel shows: its viewable windows of an icon's size, each
+  // embedded and mapped, so that a click there reaches its program (on a
+  // busy machine the panel makes room before the icon is mapped into it).
   QRect icons;
-  for (Window window : found) {
-    const QRect area = OnScreen(*display, window);
-    if (area.height() == 32) icons = area;  // the panel on the bottom edge
+  for (Window panel : panels) {
+    std::vector<Window> inside;
+    Collect(*display, panel, [&](Window window) {
+      if (window == panel || !Viewable(*display, window)) return false;
+      const QRect area = OnScreen(*display, window);
+      return area.width() >= 16 && area.height() >= 16;
+    }, inside);
+    for (Window window : inside) icons |= OnScreen(*display, window);
   }
   return icons;
 }

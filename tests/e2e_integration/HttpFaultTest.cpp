@@ -107,8 +107,13 @@ TEST(HttpFaultTest, SlowClientsAreCutOffAndThoseWaitingLongestMakeRoomPastTheLim
   }
   EXPECT_GE(closedIdle, HttpInterface::MaxConnections - SlowClients)
       << "idle connections are closed when their time for a request is up";
-  const HttpAnswer after = RawHttp(port, Request("GET", "/weight", port), 3s);
-  EXPECT_EQ(after.status, 200);
+  // The connections closed here count until the server has seen them go
+  // (on a busy machine a moment later): until then a new one may get 503.
+  HttpAnswer after;
+  EXPECT_TRUE(WaitFor([&] {
+    after = RawHttp(port, Request("GET", "/weight", port), 3s);
+    return after.status == 200;
+  }, 3s, 50ms)) << "the weight answers once the flood is gone: " << after.head;
   EXPECT_EQ(station.Display().Stop(SIGTERM, 10s), 0);
 }
 

@@ -376,15 +376,18 @@ TEST_F(WeighingLogTest, RecordLineTakesTheKindOfItsSource) {
   const std::string registration =
       "> 15/03/24 10:05:07   OP=002  N=000123  PLU=00000045  RUB=123.45  Vezom=1,500 kg";
   const struct {
-    RecordSource source;
+    RecordKind kind;
+    std::string registration;
     std::string line;
   } cases[] = {
-      {{RecordKind::Weight, ""}, ">  " + At1403 + "   Vezom   1,234 kg"},
-      {{RecordKind::WeightAndTare, ""}, ">  " + At1403 + "   Vezom   1,234 kg  \t  Tare   0,500 kg"},
-      {{RecordKind::Registration, registration}, registration},
+      {RecordKind::Weight, "", ">  " + At1403 + "   Vezom   1,234 kg"},
+      {RecordKind::WeightAndTare, "", ">  " + At1403 + "   Vezom   1,234 kg  \t  Tare   0,500 kg"},
+      {RecordKind::Registration, registration, registration},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(RecordLine(c.source, At1403, "1,234 kg", "Tare   0,500 kg"), c.line) << c.line;
+  for (const auto& c : cases) {
+    const RecordSource source{c.kind, c.registration};
+    EXPECT_EQ(RecordLine(source, At1403, "1,234 kg", "Tare   0,500 kg"), c.line) << c.line;
+  }
 
   // At most 255 characters, counted as the narrow text counts them.
   const std::string longWeight(300, 'x');
