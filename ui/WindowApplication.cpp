@@ -115,3 +115,6 @@ int RunWindow(int& argc, char** argv, std::chrono::milliseconds tickPeriod,
 }
 
 }  // namespace scale
+
+// What the program that loads this module finds in it.
+extern "C" const scale::WindowModule scale_display_window{SCALE_DISPLAY_VERSION, &scale::RunWindow};
