@@ -111,10 +111,12 @@ TEST_F(PackageTest, HoldsTheFilesUnderUsrAndEtcWithDependsFromTheLibraries) {
   const CommandResult architecture = RunCommand({FindTool("dpkg"), "--print-architecture"});
   EXPECT_EQ(fields["Architecture"] + "\n", architecture.out);
   // Versioned as dpkg-shlibdeps writes them: worked out from the binaries;
-  // Qt's translations and its Wayland plugin are loaded, not linked, so they
-  // are named by hand. A package without the window needs nothing of Qt.
+  // Qt's translations and its Wayland plugin, and the libraries of the
+  // interfaces, are loaded, not linked, so they are named by hand. A package
+  // without the window needs nothing of Qt.
   const std::string depends = ", " + fields["Depends"] + ",";
-  for (const char* library : {"libc6 (>= ", "libstdc++6 (>= ", "libx11-6", "libxtst6", "libdbus-1-3"})
+  for (const char* library : {"libc6 (>= ", "libstdc++6 (>= ", "libx11-6", "libxtst6", "libdbus-1-3",
+                              "libmicrohttpd12 (>= ", "libmosquitto1 (>= "})
     EXPECT_NE(depends.find(std::string(", ") + library), std::string::npos)
         << library << " missing from Depends: " << fields["Depends"];
   for (const char* library : {"libqt6core6 (>= ", "libqt6gui6 (>= ", "libqt6widgets6 (>= ",

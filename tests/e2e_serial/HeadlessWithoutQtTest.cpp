@@ -13,15 +13,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The libraries of Qt a running process has mapped, one path a line.
-std::string QtLibrariesOf(pid_t pid) {
+// The libraries of Qt and of the interfaces (HTTP, MQTT, and the TLS
+// libraries they bring) a running process has mapped, one path a line.
+std::string HeavyLibrariesOf(pid_t pid) {
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
   std::string found;
   for (std::string line; std::getline(maps, line);) {
     const size_t path = line.find('/');
-    if (path != std::string::npos && line.find("/libQt", path) != std::string::npos &&
-        found.find(line.substr(path)) == std::string::npos)
-      found += line.substr(path) + "\n";
+    if (path == std::string::npos || found.find(line.substr(path)) != std::string::npos) continue;
+    for (const char* library : {"/libQt", "/libmicrohttpd", "/libmosquitto"})
+      if (line.find(library, path) != std::string::npos) found += line.substr(path) + "\n";
   }
   return found;
 }
@@ -34,8 +35,9 @@ size_t Count(const std::string& text, const std::string& part) {
 
 // Without a window the display never loads Qt: a box that serves a till or
 // a fleet has no desktop, and a display of a silent scale holds a few MiB
-// rather than Qt's. When a window was wanted, stderr says once why there is
-// none; asked for --headless, it says nothing of a window.
+// rather than Qt's. Nor, with its interfaces off (as by default), their
+// libraries. When a window was wanted, stderr says once why there is none;
+// asked for --headless, it says nothing of a window.
 TEST(HeadlessWithoutQtTest, ServesTheScaleWithoutMappingQtAndSaysOnceWhyThereIsNoWindow) {
   REQUIRE_ISOLATED_NETWORK();
   const std::string builtWithout = "built without a window";
@@ -63,7 +65,7 @@ TEST(HeadlessWithoutQtTest, ServesTheScaleWithoutMappingQtAndSaysOnceWhyThereIsN
     ChildProcess display(argv, {"DISPLAY=" + run.display, "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=",
                                 "LC_ALL=ru_RU.UTF-8"});
     ASSERT_TRUE(display.WaitForLine("Panel_Scale\t1,234 kg", 10s)) << display.Stderr();
-    EXPECT_EQ(QtLibrariesOf(display.Pid()), "");
+    EXPECT_EQ(HeavyLibrariesOf(display.Pid()), "");
     EXPECT_EQ(display.Stop(SIGTERM, 5s), 0);
 
     const std::string said = display.Stderr();
