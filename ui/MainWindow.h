@@ -82,6 +82,7 @@ class MainWindow : public QWidget, public FrontEnd {
   void Post(std::function<void()> effect);
   void BuildControls();
   void BuildSettingsPanel();
+  void StyleSettingsLists();
   void BuildMakerBlock();
   void ConnectHandlers();
 
@@ -127,6 +128,7 @@ class MainWindow : public QWidget, public FrontEnd {
   StartKeyboard startKeyboard_;
   bool keyboardWarned_ = false;
   bool firstShowDone_ = false;
+  bool settingsListsStyled_ = false;
   bool trayAvailable_;
   bool inNotificationArea_ = false;
   PanelState panel_;  // the captions as shown, for the status rules
