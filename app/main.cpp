@@ -5,12 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "app/DisplayProbe.h"
 #include "app/HeadlessStation.h"
+#include "app/WindowModule.h"
 #include "base/Settings.h"
 #include "base/Trace.h"
 #include "output/keyboard/ChooseKeyboardBackEnd.h"
-#include "ui/WindowApplication.h"
 
 namespace {
 
@@ -20,7 +19,11 @@ const char* const Usage =
     "\n"
     "Shows the weight of one TORVEL scale on a serial port or on Ethernet, records\n"
     "every new weighing in a log and types it into the program that has the focus.\n"
+#if SCALE_WINDOW
     "Without a display (neither DISPLAY nor WAYLAND_DISPLAY) it runs headless.\n"
+#else
+    "Built without a window: it always runs headless.\n"
+#endif
     "\n"
     "  --headless       run without a window: connect at once with the saved port\n"
     "                   and protocol and print each change of the display as\n"
@@ -127,9 +130,9 @@ int Run(int argc, char** argv) {
   }
   const std::chrono::milliseconds tickPeriod(options->tickMs);
   if (!options->headless) {
-    const std::string noDisplay = scale::ChooseWindowPlatform();
-    if (noDisplay.empty()) return scale::RunWindow(argc, argv, tickPeriod, StartKeys);
-    std::fprintf(stderr, "scale-display: %s; running without a window\n", noDisplay.c_str());
+    if (const scale::WindowModule* window = scale::OpenWindow(whyNot))
+      return window->run(argc, argv, tickPeriod, StartKeys);
+    std::fprintf(stderr, "scale-display: %s; running without a window\n", whyNot.c_str());
   }
   return scale::RunHeadless(tickPeriod);
 }

@@ -8,12 +8,16 @@
 //     longest pause of the exchange (its longest step from an answer of the
 //     scale to the next poll beyond the usual one), beside the same pause
 //     over as long without the clients.
-//   integration_bench --scenario soak [--minutes N]
+//   integration_bench --scenario soak [--minutes N] [--settle-minutes M]
 //     MQTT to a broker, two event streams, /weight twice a second and the
 //     log (500 records) from its start once a minute: VmRSS growth in MiB an
-//     hour, fitted from the end of the first minute on.
+//     hour, fitted from minute M on (default 15), and the growth from the end
+//     of the first minute to minute M. Until then the events the interface
+//     keeps for a stream that comes back (the last 1,024) fill: about 1.4 a
+//     second here, some 0.8 MiB in all, full after about 12 minutes.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -128,7 +132,24 @@ void Flood(int seconds) {
   Result("http.flood.quiet_pause_ms", static_cast<double>(quiet.longest - quiet.usual));
 }
 
-void Soak(int minutes) {
+// Least squares: the slope of y over x.
+double Slope(const std::vector<double>& x, const std::vector<double>& y) {
+  double meanX = 0, meanY = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    meanX += x[i];
+    meanY += y[i];
+  }
+  meanX /= x.size();
+  meanY /= y.size();
+  double covariance = 0, variance = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    covariance += (x[i] - meanX) * (y[i] - meanY);
+    variance += (x[i] - meanX) * (x[i] - meanX);
+  }
+  return covariance / variance;
+}
+
+void Soak(int minutes, int settleMinutes) {
   TempFolder home;
   scale::testing::WriteLargeLog(home.File("scale-display.txt"), Section, 500);
   const int brokerPort = scale::testing::FreeLoopbackPort();
@@ -161,26 +182,23 @@ void Soak(int minutes) {
     }
     std::this_thread::sleep_for(50ms);
   }
-  if (hours.size() < 2) Fail("too short a soak");
-  // Least squares: MiB an hour.
-  double meanHour = 0, meanRss = 0;
-  for (size_t i = 0; i < hours.size(); ++i) {
-    meanHour += hours[i];
-    meanRss += rssMb[i];
-  }
-  meanHour /= hours.size();
-  meanRss /= hours.size();
-  double covariance = 0, variance = 0;
-  for (size_t i = 0; i < hours.size(); ++i) {
-    covariance += (hours[i] - meanHour) * (rssMb[i] - meanRss);
-    variance += (hours[i] - meanHour) * (hours[i] - meanHour);
-  }
-  const double slope = covariance / variance;
-  Note("VmRSS %.2f MB after the first minute, %.2f MB at the end of %d minutes; %zu samples; "
-       "events read: %zu and %zu bytes",
-       rssMb.front(), rssMb.back(), minutes, rssMb.size(), first.Text().size(), second.Text().size());
+  // The samples once the kept events are full.
+  const auto settled = std::find_if(hours.begin(), hours.end(),
+                                    [&](double hour) { return hour * 60 >= settleMinutes; });
+  const size_t from = settled - hours.begin();
+  if (hours.size() - from < 2) Fail("too short a soak for %d minutes of settling", settleMinutes);
+  const std::vector<double> lateHours(hours.begin() + from, hours.end());
+  const std::vector<double> lateRss(rssMb.begin() + from, rssMb.end());
+  const double slope = Slope(lateHours, lateRss);
+  Note("VmRSS %.2f MB after the first minute, %.2f MB at minute %d, %.2f MB at the end of %d "
+       "minutes (%.2f MiB an hour fitted over all, %.2f from minute %d); %zu samples; events "
+       "read: %zu and %zu bytes",
+       rssMb.front(), rssMb[from], settleMinutes, rssMb.back(), minutes, Slope(hours, rssMb), slope,
+       settleMinutes, rssMb.size(), first.Text().size(), second.Text().size());
   Result("soak.rss_start_mb", rssMb.front());
+  Result("soak.rss_settled_mb", rssMb[from]);
   Result("soak.rss_end_mb", rssMb.back());
+  Result("soak.settling_growth_mib", rssMb[from] - rssMb.front());
   Result("soak.growth_mib_per_hour", slope);
 }
 
@@ -189,17 +207,18 @@ void Soak(int minutes) {
 int main(int argc, char** argv) {
   RunInPrivateNetwork(argc, argv);
   std::string scenario = "flood";
-  int seconds = 20, minutes = 25;
+  int seconds = 20, minutes = 25, settleMinutes = 15;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--scenario")) scenario = argv[i + 1];
     if (!std::strcmp(argv[i], "--seconds")) seconds = std::atoi(argv[i + 1]);
     if (!std::strcmp(argv[i], "--minutes")) minutes = std::atoi(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--settle-minutes")) settleMinutes = std::atoi(argv[i + 1]);
   }
   Note("load before: %s", LoadAverage().c_str());
   if (scenario == "flood")
     Flood(seconds);
   else if (scenario == "soak")
-    Soak(minutes);
+    Soak(minutes, settleMinutes);
   else
     Fail("--scenario flood or soak, not %s", scenario.c_str());
   Note("load after: %s", LoadAverage().c_str());

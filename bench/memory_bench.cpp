@@ -5,6 +5,8 @@
 // rate), beside a bare Qt window of as many widgets. VmRSS is read once the
 // display has caught up (nothing unread on the line, its threads idle)
 // after 1,000 and after 100,000 frames; VmHWM is the peak on the way.
+// Then scale-display --headless connected to a scale that sends nothing,
+// beside a bare reader of a line: VmRSS once the silent scale is noticed.
 //   memory_bench [--frames N]
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +43,29 @@ bool WaitUntilCaughtUp(const Pty& pty, pid_t pid, std::chrono::seconds limit) {
     if (watch.CpuSeconds() < 0.002 && pty.Unread() == 0) return true;
   }
   return false;
+}
+
+// Connected (its port open), and past the few seconds after which a silent
+// scale is shown as such.
+void HeadlessSilentScale(const std::string& build) {
+  TempFolder home;
+  Pty silent, line;
+  WriteDisplaySettings(home.Path(), silent.SlavePath(), {{"COM_Port", 7}, {"COM_Protocol", 2}});
+  Child::Options options;
+  options.environment = {"LC_ALL=ru_RU.UTF-8"};
+  options.stderrFile = home.File("headless.err");
+  Child display(InPrivateNetwork({build + "/scale-display", "--headless", "--settings", home.Path()}),
+                options);
+  Child reader({build + "/bare_reader", line.SlavePath()}, Child::Options{});
+  if (!WaitForOpenFile(display.Pid(), silent.SlavePath(), 30s))
+    Fail("scale-display --headless did not open its port");
+  std::this_thread::sleep_for(5s);
+  if (!display.Running()) Fail("scale-display --headless ended");
+  const long rss = StatusKb(display.Pid(), "VmRSS");
+  const long floor = StatusKb(reader.Pid(), "VmRSS");
+  Note("headless, silent scale: VmRSS %ld kB; bare reader %ld kB", rss, floor);
+  Result("memory.headless_silent_rss_mb", rss / 1024.0);
+  Result("memory.bare_reader_rss_mb", floor / 1024.0);
 }
 
 }  // namespace
@@ -102,5 +127,6 @@ int main(int argc, char** argv) {
   Result("memory.growth_mb", (rssLast - rssFirst) / 1024.0);
   Result("memory.bare_growth_mb", (bareRssLast - bareRss) / 1024.0);
   Result("memory.frames_per_s", (total - first) / caughtUp);
+  HeadlessSilentScale(build);
   return 0;
 }

@@ -32,19 +32,23 @@ list(APPEND outputs ${docs}/copyright ${docs}/changelog.gz)
 install(FILES ${docs}/copyright ${docs}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/scale-display)
 
-set(metainfo ${docs}/${SCALE_METAINFO_ID}.metainfo.xml)
-add_custom_command(OUTPUT ${metainfo}
-  COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${CMAKE_CURRENT_SOURCE_DIR}/data/scale-display.metainfo.xml.in
-          -DCHANGELOG=${changelog} -DMETAINFO_ID=${SCALE_METAINFO_ID}
-          -DLICENSE_ID=${SCALE_LICENSE} "-DHOMEPAGE=${SCALE_HOMEPAGE}"
-          "-DSCREENSHOT=${SCALE_SCREENSHOT_URL}" -DOUTPUT=${metainfo}
-          -P ${scripts}/MakeMetainfo.cmake
-  DEPENDS data/scale-display.metainfo.xml.in ${changelog} ${scripts}/MakeMetainfo.cmake
-          ${scripts}/Changelog.cmake
-  COMMENT "Writing the AppStream metadata"
-  VERBATIM)
-list(APPEND outputs ${metainfo})
-install(FILES ${metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# The metainfo describes the desktop application: a build without a window
+# has none.
+if(SCALE_WINDOW)
+  set(metainfo ${docs}/${SCALE_METAINFO_ID}.metainfo.xml)
+  add_custom_command(OUTPUT ${metainfo}
+    COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${CMAKE_CURRENT_SOURCE_DIR}/data/scale-display.metainfo.xml.in
+            -DCHANGELOG=${changelog} -DMETAINFO_ID=${SCALE_METAINFO_ID}
+            -DLICENSE_ID=${SCALE_LICENSE} "-DHOMEPAGE=${SCALE_HOMEPAGE}"
+            "-DSCREENSHOT=${SCALE_SCREENSHOT_URL}" -DOUTPUT=${metainfo}
+            -P ${scripts}/MakeMetainfo.cmake
+    DEPENDS data/scale-display.metainfo.xml.in ${changelog} ${scripts}/MakeMetainfo.cmake
+            ${scripts}/Changelog.cmake
+    COMMENT "Writing the AppStream metadata"
+    VERBATIM)
+  list(APPEND outputs ${metainfo})
+  install(FILES ${metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+endif()
 
 # The manual pages need help2man. Without it the build goes on without them
 # (a package for others is made where it is installed: lintian then asks for

@@ -32,12 +32,17 @@ run() {
 
 # Sanitizer reports go to files, also those of the programs the end-to-end
 # tests start, whose output a test may not show; any file fails the run.
+# The window's module brings Qt in with dlopen, so Qt's thread-local data is
+# dynamic TLS; GCC 12's sanitizer runtime takes some of those blocks for an
+# old glibc's and reads words before them, and LeakSanitizer's tracer then
+# dies as the program ends ("Tracer caught signal 11", no leak found):
+# __tls_get_addr is left unintercepted.
 reports=$(mktemp -d /tmp/scale-sanitizer-reports-XXXXXX)
 sanitized() {
   local name=$1 status=0 report
   shift
   echo "== $name"
-  ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:log_path=$reports/asan" \
+  ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:intercept_tls_get_addr=0:log_path=$reports/asan" \
   LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan" \
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp:log_path=$reports/tsan" \

@@ -91,7 +91,7 @@ MainWindow::MainWindow(PopupWindow& popup)
     : QWidget(nullptr), popup_(popup), trayAvailable_(NotificationAreaPresent()) {
   setObjectName("SlaceDlg");
   setWindowTitle(QString::fromUtf8(WindowTitle));
-  setWindowIcon(ProgramIcon());
+  // Its icon is the program's (QApplication::setWindowIcon), painted once.
   setFont(DesignFont(14));
   QPalette colours = palette();
   colours.setColor(QPalette::Window, colours.color(QPalette::Button));
@@ -263,17 +263,26 @@ void MainWindow::BuildSettingsPanel() {
   SetColors(Check_EDisplay, clYellow, &clBlue);
   Label_KeyWay->setFont(DesignFont(11, true));
   SetColors(Label_KeyWay, clYellow, &clBlue);
+  Button_FullScreen->setFont(panelFont);
+  // The panel's blue under the yellow caption: a contrast of 8 to 1.
+  PaintFace(Button_FullScreen, clBlue, clYellow, false);
+
+  for (QWidget* control : SettingsControls()) control->hide();
+}
+
+// The lists take their font and colours when the panel first opens: each
+// list makes its drop-down for them and lays out its items, which would hold
+// the window's first paint up by some 10 ms.
+void MainWindow::StyleSettingsLists() {
+  if (settingsListsStyled_) return;
+  settingsListsStyled_ = true;
+  const QFont panelFont = DesignFont(15, true);
   for (QComboBox* list : {static_cast<QComboBox*>(ColorBox_Label),
                           static_cast<QComboBox*>(ColorBox_Font), CBox_FontSize,
                           CBox_Emul_Keyboard}) {
     list->setFont(panelFont);
     SetColors(list, clBlack);
   }
-  Button_FullScreen->setFont(panelFont);
-  // The panel's blue under the yellow caption: a contrast of 8 to 1.
-  PaintFace(Button_FullScreen, clBlue, clYellow, false);
-
-  for (QWidget* control : SettingsControls()) control->hide();
 }
 
 void MainWindow::BuildMakerBlock() {
@@ -690,6 +699,7 @@ std::array<QWidget*, 13> MainWindow::SettingsControls() const {
 
 void MainWindow::ShowSettingsPanel(bool show) {
   if (show) {
+    StyleSettingsLists();
     if (station_->Connected()) Button_ConnectClick();
     station_->CancelAutomaticConnection();
     Label_StartHelp->hide();

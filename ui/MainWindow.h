@@ -90,6 +90,7 @@ class MainWindow : public QWidget, public FrontEnd {
   void KeepDrainingMeanwhile();
   void BuildControls();
   void BuildSettingsPanel();
+  void StyleSettingsLists();
   void BuildMakerBlock();
   void ConnectHandlers();
 
@@ -135,6 +136,7 @@ class MainWindow : public QWidget, public FrontEnd {
   StartKeyboard startKeyboard_;
   bool keyboardWarned_ = false;
   bool firstShowDone_ = false;
+  bool settingsListsStyled_ = false;
   bool trayAvailable_;
   bool inNotificationArea_ = false;
   PanelState panel_;  // the captions as shown, for the status rules

@@ -1,11 +1,13 @@
 #include "ui/WindowApplication.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QHelpEvent>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QToolTip>
 #include <exception>
+#include <thread>
 
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -98,20 +100,34 @@ int RunWindow(int& argc, char** argv, std::chrono::milliseconds tickPeriod,
               StartKeyboard startKeyboard) {
   TerminationSignals termination;
   WindowApplication application(argc, argv);
+  // The font database is filled (fontconfig reads its configuration and an
+  // entry for every font, some 10 ms) on a thread of its own while the
+  // window is made, instead of when its first text is laid out, which then
+  // finds it ready or waits for it.
+  std::jthread fonts([] { QFontDatabase::families(); });
   termination.QuitOnArrival(&application);
   InstallQtTranslations(QLocale());
   QApplication::setApplicationName("scale-display");
   QGuiApplication::setDesktopFileName("scale-display");
-  QApplication::setWindowIcon(ProgramIcon());
   LongToolTips toolTips;
   application.installEventFilter(&toolTips);
 
   PopupWindow popup;
   MainWindow window(popup);
+  fonts.join();
   window.SetTickPeriod(tickPeriod);
   window.SetKeyboardStarter(std::move(startKeyboard));
+  // The program's icon goes to the window once it is made, still before it
+  // is shown: given before, Qt sends it to the X server twice as the window
+  // is made, all seven sizes each time (some 700 kB), and the first paint
+  // waits for that.
+  window.winId();
+  QApplication::setWindowIcon(ProgramIcon());
   window.showMaximized();
   return QApplication::exec();
 }
 
 }  // namespace scale
+
+// What the program that loads this module finds in it.
+extern "C" const scale::WindowModule scale_display_window{SCALE_DISPLAY_VERSION, &scale::RunWindow};

@@ -1,19 +1,9 @@
 #pragma once
 #include <chrono>
-#include <functional>
-#include <string>
+
+#include "app/WindowModule.h"
 
 namespace scale {
-
-// The keyboard emulation as the window shows it: the line of the settings
-// panel that says which way the keys go, and a warning the window gives
-// once ("" for none).
-struct KeyboardStart {
-  std::string way;
-  std::string warning;
-};
-// Starts the keyboard emulation (the first call; later ones give the same).
-using StartKeyboard = std::function<KeyboardStart()>;
 
 // Runs the display with its window: the main window, then the pop-up, and the
 // event loop until the main window is closed; the exit status. The start-up

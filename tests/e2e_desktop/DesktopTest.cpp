@@ -355,10 +355,16 @@ TEST(DesktopTest, NotificationAreaThatComesUpLaterIsUsed) {
   desktop->MoveTo(icon);
   std::this_thread::sleep_for(300ms);
   desktop->Click(icon);
+  std::optional<WindowPlace> back;
+  QRect iconsAfter;
   EXPECT_TRUE(WaitFor([&] {
-    const std::optional<WindowPlace> back = desktop->Find(Title);
-    return back && back->client.width() > 1200 && desktop->NotificationIcons().width() < 16;
-  }, 5s, 50ms)) << "one click brings it back";
+    back = desktop->Find(Title);
+    iconsAfter = desktop->NotificationIcons();
+    return back && back->client.width() > 1200 && iconsAfter.width() < 16;
+  }, 5s, 50ms)) << "one click brings it back: the window "
+                << (back ? std::to_string(back->client.width()) + " wide" : std::string("not found"))
+                << ", icons " << iconsAfter.width() << " wide, clicked at " << icon.x() << ","
+                << icon.y() << "\n" << on.Said();
   EXPECT_EQ(on.display.Stop(SIGTERM, 5s), 0);
 }
 

@@ -17,6 +17,10 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+// The menu entries, the icons and the metadata are the window's.
+#define REQUIRE_WINDOW() \
+  if (!SCALE_WINDOW) GTEST_SKIP() << "built without a window: no menu entries nor metadata"
+
 // `cmake --install` of this build into a prefix of its own, as into
 // /usr/local.
 class InstallTest : public ::testing::Test {
@@ -35,16 +39,19 @@ class InstallTest : public ::testing::Test {
 
 TEST_F(InstallTest, ProgramsMenuEntryIconsAndSwitchedOffExtrasAreInPlace) {
   EXPECT_EQ(FilesUnder(prefix), InstalledFiles(""));
-  for (int size : IconSizes) {
-    const std::string icon = Path("share/icons/hicolor/" + std::to_string(size) + "x" +
-                                  std::to_string(size) + "/apps/scale-display.png");
-    EXPECT_EQ(PngSize(icon), std::make_pair(size, size)) << icon;
+  if (SCALE_WINDOW) {
+    for (int size : IconSizes) {
+      const std::string icon = Path("share/icons/hicolor/" + std::to_string(size) + "x" +
+                                    std::to_string(size) + "/apps/scale-display.png");
+      EXPECT_EQ(PngSize(icon), std::make_pair(size, size)) << icon;
+    }
   }
   for (const char* program : {"bin/scale-display", "bin/scale-sim"})
     EXPECT_EQ(access(Path(program).c_str(), X_OK), 0) << program;
 }
 
 TEST_F(InstallTest, DesktopEntriesAreValidAndNameWhatWasInstalled) {
+  REQUIRE_WINDOW();
   REQUIRE_TOOL(validator, "desktop-file-validate");
   const std::string menu = Path("share/applications/scale-display.desktop");
   const std::string autostart = Path("etc/xdg/autostart/scale-display.desktop");
@@ -66,6 +73,7 @@ TEST_F(InstallTest, DesktopEntriesAreValidAndNameWhatWasInstalled) {
 }
 
 TEST_F(InstallTest, MetainfoIsValidWithOrWithoutAWebSiteAndNamesTheMenuEntry) {
+  REQUIRE_WINDOW();
   REQUIRE_TOOL(appstreamcli, "appstreamcli");
   // As installed, without a web site: validate-tree also finds the desktop
   // entry the metadata launches among the installed ones.
@@ -134,6 +142,7 @@ TEST_F(InstallTest, ManualPagesShowTheSummaryEveryOptionOfHelpAndTheExamples) {
 }
 
 TEST_F(InstallTest, AutostartEntryIsOffUntilCopiedWithoutItsHiddenLine) {
+  REQUIRE_WINDOW();
   REQUIRE_TOOL(validator, "desktop-file-validate");
   const std::string installed = Path("etc/xdg/autostart/scale-display.desktop");
   EXPECT_EQ(DesktopEntryValue(installed, "Hidden"), "true");

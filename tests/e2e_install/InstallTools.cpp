@@ -13,12 +13,31 @@
 
 #include "base/IniFile.h"
 #include "support/ChildProcess.h"
+#include "support/WaitFor.h"
 
 namespace scale::testing {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+
+// Whether the process has that file mapped.
+bool MapsFile(pid_t pid, const std::string& path) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.size() > path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0)
+      return true;
+  return false;
+}
+
+// Whether the main thread of the process has the signal blocked (SigBlk).
+bool BlocksSignal(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("SigBlk:", 0) == 0)
+      return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+  return false;
+}
 
 }  // namespace
 
@@ -106,16 +125,20 @@ std::set<std::string> InstalledFiles(const std::string& usr) {
   std::set<std::string> files{
       usr + "bin/scale-display",
       usr + "bin/scale-sim",
-      usr + "share/applications/scale-display.desktop",
-      usr + "share/metainfo/" SCALE_METAINFO_ID ".metainfo.xml",
       usr + "share/doc/scale-display/copyright",
       usr + "share/doc/scale-display/changelog.gz",
       usr + "share/man/man1/scale-display.1.gz",
       usr + "share/man/man1/scale-sim.1.gz",
       usr + "lib/systemd/user/scale-display.service",
       usr + "lib/udev/rules.d/70-scale-display.rules",
-      "etc/xdg/autostart/scale-display.desktop",
   };
+  if (!SCALE_WINDOW) return files;
+  files.insert({
+      usr + SCALE_WINDOW_MODULE_DIR "/" SCALE_WINDOW_MODULE,
+      usr + "share/applications/scale-display.desktop",
+      usr + "share/metainfo/" SCALE_METAINFO_ID ".metainfo.xml",
+      "etc/xdg/autostart/scale-display.desktop",
+  });
   for (int size : IconSizes)
     files.insert(usr + "share/icons/hicolor/" + std::to_string(size) + "x" +
                  std::to_string(size) + "/apps/scale-display.png");
@@ -158,6 +181,24 @@ void ExpectInstalledDisplayRuns(const PrivateNetwork& network, const std::string
         << display.Stderr();
     EXPECT_EQ(display.Wait(1s), -1) << "ended early: " << display.Stderr();
     EXPECT_EQ(display.Stop(SIGTERM, 5s), 0) << display.Stderr();
+  }
+  // With a window wanted it finds the installed module, wherever the tree
+  // lies, and runs the window (offscreen: no display is needed for that).
+  if (SCALE_WINDOW) {
+    argv.pop_back();  // --headless
+    const std::string module = fs::weakly_canonical(
+        bin + "/../" SCALE_WINDOW_MODULE_DIR "/" SCALE_WINDOW_MODULE).string();
+    ChildProcess window(network.OnDisplaySide(argv),
+                        {"LC_ALL=ru_RU.UTF-8", "HOME=" + home, "XDG_CONFIG_HOME=" + config,
+                         "XDG_DATA_HOME=" + data, "SCALE_DISPLAY_HOME=", "DISPLAY=",
+                         "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=offscreen"});
+    EXPECT_TRUE(WaitFor([&] { return MapsFile(window.Pid(), module); }, 10s))
+        << module << " not loaded: " << window.Stderr();
+    // Stopped once the window takes SIGTERM as closing (it blocks it then).
+    EXPECT_TRUE(WaitFor([&] { return BlocksSignal(window.Pid(), SIGTERM); }, 10s));
+    EXPECT_EQ(window.Stop(SIGTERM, 5s), 0) << window.Stderr();
+    EXPECT_EQ(window.Stderr().find("running without a window"), std::string::npos)
+        << window.Stderr();
   }
   chmod(bin.c_str(), 0755);
 

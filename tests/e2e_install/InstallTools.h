@@ -52,7 +52,8 @@ inline constexpr int IconSizes[] = {16, 24, 32, 48, 64, 128, 256};
 
 // The files an installation holds, relative to the root of the tree it
 // makes: `usr` is "" for a prefix of its own (which then also holds etc/),
-// "usr/" for the package (whose etc/ is /etc).
+// "usr/" for the package (whose etc/ is /etc). A build without a window has
+// no module, menu entries, icons nor metadata.
 std::set<std::string> InstalledFiles(const std::string& usr);
 
 // Runs the installed scale-display from `bin` the way a user runs an
@@ -61,7 +62,8 @@ std::set<std::string> InstalledFiles(const std::string& usr);
 // `scratch`, on the private network where the installed scale-sim plays a
 // registrar at 10.77.0.2. Expects it to find the registrar, to keep running,
 // to end with status 0 at SIGTERM, and to have kept its settings and log in
-// the user's XDG folders, not beside itself. `bin` lies under `scratch`.
+// the user's XDG folders, not beside itself; then, with a window wanted, to
+// run its window from the installed module. `bin` lies under `scratch`.
 void ExpectInstalledDisplayRuns(const PrivateNetwork& network, const std::string& bin,
                                 const std::string& scratch);
 

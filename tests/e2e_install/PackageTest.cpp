@@ -111,15 +111,18 @@ TEST_F(PackageTest, HoldsTheFilesUnderUsrAndEtcWithDependsFromTheLibraries) {
   const CommandResult architecture = RunCommand({FindTool("dpkg"), "--print-architecture"});
   EXPECT_EQ(fields["Architecture"] + "\n", architecture.out);
   // Versioned as dpkg-shlibdeps writes them: worked out from the binaries;
-  // Qt's translations and its Wayland plugin are loaded, not linked, so they
-  // are named by hand.
+  // Qt's translations and its Wayland plugin, and the libraries of the
+  // interfaces, are loaded, not linked, so they are named by hand. A package
+  // without the window needs nothing of Qt.
   const std::string depends = ", " + fields["Depends"] + ",";
-  for (const char* library :
-       {"libc6 (>= ", "libstdc++6 (>= ", "libqt6core6 (>= ", "libqt6gui6 (>= ",
-        "libqt6widgets6 (>= ", "libx11-6", "libxtst6", "libdbus-1-3", "libqt6dbus6",
-        "qt6-translations-l10n", "qt6-wayland"})
+  for (const char* library : {"libc6 (>= ", "libstdc++6 (>= ", "libx11-6", "libxtst6", "libdbus-1-3",
+                              "libmicrohttpd12 (>= ", "libmosquitto1 (>= "})
     EXPECT_NE(depends.find(std::string(", ") + library), std::string::npos)
         << library << " missing from Depends: " << fields["Depends"];
+  for (const char* library : {"libqt6core6 (>= ", "libqt6gui6 (>= ", "libqt6widgets6 (>= ",
+                              "libqt6dbus6", "qt6-translations-l10n", "qt6-wayland"})
+    EXPECT_EQ(depends.find(std::string(", ") + library) != std::string::npos, SCALE_WINDOW)
+        << library << (SCALE_WINDOW ? " missing from" : " in") << " Depends: " << fields["Depends"];
 
   // What lies in /etc is the administrator's to edit: kept on upgrades.
   std::set<std::string> conffiles;

@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "support/EngineState.h"
 #include "support/IsolatedNetwork.h"
@@ -117,6 +119,50 @@ TEST(WindowTest, PopupNeverTakesTheFocusFromTheProgramTheWeighingsAreTypedInto) 
   EXPECT_EQ(typedInto->Finish(error), expected) << error << "\n" << display.Stderr();
   EXPECT_EQ(display.Stop(SIGTERM, 5s), 0) << "SIGTERM closes the window in order";
   EXPECT_TRUE(std::filesystem::exists(station.LogFile())) << "the weighing was recorded";
+}
+
+// A program whose window cannot be loaded still serves its scale: it runs
+// headless and says once why, and nothing of the module runs.
+TEST(WindowTest, ProgramWhoseWindowCannotBeLoadedRunsHeadlessAndSaysWhy) {
+  REQUIRE_ISOLATED_NETWORK();
+  REQUIRE_XVFB();
+  std::string error;
+  const auto server = XvfbServer::Start({"-screen", "0", "1280x1024x24"}, error);
+  ASSERT_NE(server, nullptr) << error;
+  namespace fs = std::filesystem;
+  const struct {
+    const char* how;
+    std::function<void(const std::string& module)> place;
+    std::string why;
+  } cases[] = {
+      {"no module", [](const std::string& module) { fs::remove(module); },
+       "the window (" SCALE_WINDOW_MODULE ") is neither beside the program nor in "},
+      {"no library",
+       [](const std::string& module) { std::ofstream(module, std::ios::trunc) << "not ELF"; },
+       "cannot load the window: "},
+      {"another version's",
+       [](const std::string& module) {
+         fs::copy_file(SCALE_WINDOW_OF_ANOTHER_VERSION, module, fs::copy_options::overwrite_existing);
+       },
+       "/" SCALE_WINDOW_MODULE " is the window of scale-display 0.0.0, not of " SCALE_DISPLAY_VERSION},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.how);
+    SimulatedScale scale({"--protocol", "1", "--script", "weight 1.234"});
+    ASSERT_FALSE(scale.path.empty()) << scale.process.Stderr();
+    Station station;
+    UseScale(station, scale);
+    each.place(station.Directory() + "/" SCALE_WINDOW_MODULE);
+    ChildProcess display = station.StartWindow(server->Display());
+    ASSERT_TRUE(display.WaitForLine("Panel_Scale\t1,234 kg", 10s)) << display.Stderr();
+    EXPECT_FALSE(WindowShown(server->Display(), Caption));
+    EXPECT_EQ(display.Stop(SIGTERM, 5s), 0);
+    const std::string said = display.Stderr();
+    EXPECT_NE(said.find(each.why), std::string::npos) << said;
+    const size_t once = said.find("; running without a window\n");
+    EXPECT_NE(once, std::string::npos) << said;
+    EXPECT_EQ(once, said.rfind("; running without a window\n")) << said;
+  }
 }
 
 // The screenshots the README shows: the window connected by itself at the

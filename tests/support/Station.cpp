@@ -11,8 +11,12 @@
 
 namespace scale::testing {
 
+// The window's module goes with the program, as into any folder a user
+// copies it to; a build without a window has none.
 Station::Station() {
   std::filesystem::copy_file(std::string(SCALE_BUILD_DIR) + "/scale-display", Executable());
+  const std::string window = std::string(SCALE_BUILD_DIR) + "/" SCALE_WINDOW_MODULE;
+  if (SCALE_WINDOW) std::filesystem::copy_file(window, dir_.File(SCALE_WINDOW_MODULE));
 }
 
 void Station::Set(const std::string& key, int value) const {

@@ -7,8 +7,8 @@
 
 namespace scale::testing {
 
-// A copy of scale-display in a folder of its own, with its settings file
-// beside it, as a user installs it.
+// A copy of scale-display and its window's module in a folder of its own,
+// with its settings file beside it, as a user installs it.
 class Station {
  public:
   Station();
