@@ -34,7 +34,7 @@ class CaptionPanel : public QFrame {
   void setColors(const QColor& background, const QColor& text);
   QColor backgroundColor() const;
   QColor textColor() const;
-  // As designed: a panel has a raised outer bevel and nothing else.
+  // A panel has a raised outer bevel and nothing else.
   void setFrameLook(bool singleBorder, Bevel outer, Bevel inner, int borderWidth);
 
  signals:

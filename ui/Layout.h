@@ -14,7 +14,7 @@ struct Place {
   int height;
 };
 
-// What a resize sets; every other place stays as designed.
+// What a resize sets; every other place stays where the layout put it.
 struct WindowLayout {
   int panelWidth, panelHeight;        // Panel_Scale
   int helpWidth, helpHeight;          // Label_StartHelp
@@ -44,7 +44,7 @@ struct PanelFonts {
   int netTop;           // Label_Net
 };
 
-// panelTop is Panel_Scale's top in the window (39 as designed); indicators
+// panelTop is Panel_Scale's top in the window (39 in the layout); indicators
 // that show a scale's own state text (laboratory scales) get a smaller font.
 // Any item other than 0 and 2 counts as "Нормальный".
 PanelFonts FitPanelFonts(int panelWidth, int panelHeight, int panelTop, int fontSizeItem,

@@ -120,7 +120,7 @@ MainWindow::~MainWindow() {
   station_.reset();
 }
 
-// ---- Building the window as designed ----
+// ---- Building the window ----
 
 void MainWindow::BuildControls() {
   Button_Connect = SpeedButton(this, "Button_Connect", 31, 5, 113, 29, false);

@@ -92,7 +92,7 @@ double Contrast(QRgb one, QRgb other);
 // height of what is drawn there (digits, text).
 int InkHeight(const QImage& picture, const QRect& region, bool (*match)(QRgb));
 
-bool IsBlue(QRgb pixel);    // the weight panel's as designed
+bool IsBlue(QRgb pixel);    // the weight panel's own blue
 bool IsYellow(QRgb pixel);  // its digits
 bool IsRed(QRgb pixel);
 bool IsWhite(QRgb pixel);
