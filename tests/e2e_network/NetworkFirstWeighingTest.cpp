@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
-#include <cstdlib>
-#include <thread>
-
 #include "e2e_network/NetworkScale.h"
 #include "e2e_network/PrivateNetwork.h"
 #include "support/Station.h"
@@ -21,10 +16,7 @@ using namespace std::chrono_literals;
 // load put on after the display saw it empty is recorded, one already on
 // when it was chosen is not, until the scale was emptied.
 TEST(NetworkFirstWeighingTest, TheFirstWeighingAfterAScaleWasChosenIsRecordedAndTyped) {
-  if (!XvfbServer::Installed()) {
-    if (std::getenv("CI")) FAIL() << "Xvfb is missing (Debian package xvfb): CI needs it";
-    GTEST_SKIP() << "Xvfb is missing (Debian package xvfb)";
-  }
+  REQUIRE_XVFB();
   const struct {
     const char* name;
     const char* kind;
@@ -66,13 +58,8 @@ TEST(NetworkFirstWeighingTest, TheFirstWeighingAfterAScaleWasChosenIsRecordedAnd
       scale.Steps(steps);
       ASSERT_TRUE(display.WaitForLine(std::string("Panel_Scale\t") + shown, 10s)) << display.Stderr();
     }
-    const std::vector<std::string> typed = KeypadEvents("1,234", {"Return"});
-    EXPECT_TRUE(keyboard->WaitForEvents(typed.size(), 5s)) << display.Stderr();
     // Nothing more comes of a load that was on when the scale was chosen.
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(display.Stop(SIGTERM, 5s), 0);
-    EXPECT_EQ(keyboard->Finish(error), typed) << error;
-    EXPECT_EQ(RecordedWeights(station.LogFile(), start.item), std::vector<std::string>{"1,234 kg"});
+    ExpectOneWeighingOf1234(display, *keyboard, station.LogFile(), start.item);
   }
 }
 

@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
-#include <cstdlib>
-#include <thread>
-
 #include "support/IsolatedNetwork.h"
 #include "support/Station.h"
 #include "support/Weighings.h"
@@ -21,10 +16,7 @@ using namespace std::chrono_literals;
 // the next load after the scale was emptied is.
 TEST(HeadlessFirstLoadTest, ALoadPutOnAfterTheScaleWasSeenEmptyIsRecordedAndTyped) {
   REQUIRE_ISOLATED_NETWORK();
-  if (!XvfbServer::Installed()) {
-    if (std::getenv("CI")) FAIL() << "Xvfb is missing (Debian package xvfb): CI needs it";
-    GTEST_SKIP() << "Xvfb is missing (Debian package xvfb)";
-  }
+  REQUIRE_XVFB();
   const struct {
     const char* name;
     int protocol;
@@ -62,14 +54,8 @@ TEST(HeadlessFirstLoadTest, ALoadPutOnAfterTheScaleWasSeenEmptyIsRecordedAndType
       scale.process.Write(std::string(steps) + "\n");
       ASSERT_TRUE(display.WaitForLine(std::string("Panel_Scale\t") + shown, 10s)) << display.Stderr();
     }
-    const std::vector<std::string> typed = KeypadEvents("1,234", {"Return"});
-    EXPECT_TRUE(keyboard->WaitForEvents(typed.size(), 5s)) << display.Stderr();
     // Nothing more comes of the load that was on at connection.
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(display.Stop(SIGTERM, 5s), 0);
-    EXPECT_EQ(keyboard->Finish(error), typed) << error;
-    EXPECT_EQ(RecordedWeights(station.LogFile(), start.section),
-              std::vector<std::string>{"1,234 kg"});
+    ExpectOneWeighingOf1234(display, *keyboard, station.LogFile(), start.section);
   }
 }
 

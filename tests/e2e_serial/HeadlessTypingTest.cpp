@@ -4,7 +4,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <sstream>
 
 #include "support/IsolatedNetwork.h"
@@ -19,10 +18,7 @@ using namespace std::chrono_literals;
 
 TEST(HeadlessTypingTest, WeighingOfASimulatedScaleIsTypedIntoTheFocusedWindow) {
   REQUIRE_ISOLATED_NETWORK();
-  if (!XvfbServer::Installed()) {
-    if (std::getenv("CI")) FAIL() << "Xvfb is missing (Debian package xvfb): CI needs it";
-    GTEST_SKIP() << "Xvfb is missing (Debian package xvfb)";
-  }
+  REQUIRE_XVFB();
   std::string error;
   const auto server = XvfbServer::Start({}, error);
   ASSERT_NE(server, nullptr) << error;
@@ -54,10 +50,7 @@ TEST(HeadlessTypingTest, WeighingOfASimulatedScaleIsTypedIntoTheFocusedWindow) {
 // with emulation off, headless or with a window, not a word of it.
 TEST(HeadlessTypingTest, KeyboardEmulationIsSpokenOfOnlyWhenItIsOn) {
   REQUIRE_ISOLATED_NETWORK();
-  if (!XvfbServer::Installed()) {
-    if (std::getenv("CI")) FAIL() << "Xvfb is missing (Debian package xvfb): CI needs it";
-    GTEST_SKIP() << "Xvfb is missing (Debian package xvfb)";
-  }
+  REQUIRE_XVFB();
   std::string error;
   const auto server = XvfbServer::Start({}, error);
   ASSERT_NE(server, nullptr) << error;

@@ -4,7 +4,6 @@
 #include <QImage>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,14 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const char* const Caption = "    Весы    << TORVEL >>";
-
-#define REQUIRE_XVFB()                                                                  \
-  do {                                                                                  \
-    if (!XvfbServer::Installed()) {                                                     \
-      if (std::getenv("CI")) FAIL() << "Xvfb is missing (Debian package xvfb): CI needs it"; \
-      GTEST_SKIP() << "Xvfb is missing (Debian package xvfb)";                          \
-    }                                                                                   \
-  } while (false)
 
 // Whether a viewable window of that title (_NET_WM_NAME) is on the display.
 bool WindowShown(const std::string& displayName, const std::string& title) {

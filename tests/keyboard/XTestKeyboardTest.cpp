@@ -55,10 +55,7 @@ class KeyboardProbe {
 class XTestKeyboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!XvfbServer::Installed()) {
-      if (std::getenv("CI")) FAIL() << "Xvfb is missing (Debian package xvfb): CI needs it";
-      GTEST_SKIP() << "Xvfb is missing (Debian package xvfb)";
-    }
+    REQUIRE_XVFB();
     std::string error;
     server = XvfbServer::Start({}, error);
     ASSERT_NE(server, nullptr) << error;

@@ -1,8 +1,15 @@
 #include "support/Weighings.h"
 
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
 #include <regex>
+#include <thread>
 
 #include "base/IniFile.h"
+#include "support/ChildProcess.h"
+#include "support/XvfbServer.h"
 
 namespace scale::testing {
 
@@ -32,6 +39,18 @@ std::vector<std::string> KeypadEvents(const std::string& kilograms,
     events.push_back("release " + key);
   }
   return events;
+}
+
+void ExpectOneWeighingOf1234(ChildProcess& display, KeyRecorderClient& keyboard,
+                             const std::string& logFile, const std::string& section) {
+  using namespace std::chrono_literals;
+  const std::vector<std::string> typed = KeypadEvents("1,234", {"Return"});
+  EXPECT_TRUE(keyboard.WaitForEvents(typed.size(), 5s)) << display.Stderr();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(display.Stop(SIGTERM, 5s), 0);
+  std::string error;
+  EXPECT_EQ(keyboard.Finish(error), typed) << error;
+  EXPECT_EQ(RecordedWeights(logFile, section), std::vector<std::string>{"1,234 kg"});
 }
 
 }  // namespace scale::testing

@@ -1,10 +1,22 @@
 #pragma once
 #include <sys/types.h>
 
+#include <cstdlib>
+
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
+
+// Skips a test that needs Xvfb where it is missing; fails it in CI, which has it.
+// For test bodies and fixtures, which include gtest.
+#define REQUIRE_XVFB()                                                                       \
+  do {                                                                                       \
+    if (!::scale::testing::XvfbServer::Installed()) {                                        \
+      if (std::getenv("CI")) FAIL() << "Xvfb is missing (Debian package xvfb): CI needs it"; \
+      GTEST_SKIP() << "Xvfb is missing (Debian package xvfb)";                               \
+    }                                                                                        \
+  } while (false)
 
 namespace scale::testing {
 
