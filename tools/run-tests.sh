@@ -57,15 +57,22 @@ sanitized() {
   [[ $status -eq 0 ]] || failed+=("$name")
 }
 
-run tests ctest --test-dir build-test --output-on-failure -j2
+# Tests at a time: two on a small machine, a third of the cores on a larger
+# one, six at most (an end-to-end test starts several programs; the desktop
+# and end-to-end areas pass at six with every core busy with other work).
+jobs=$(($(nproc) / 3))
+((jobs >= 2)) || jobs=2
+((jobs <= 6)) || jobs=6
+run tests ctest --test-dir build-test --output-on-failure -j$jobs
 note_skips build-test
-sanitized "tests under ASan+UBSan" ctest --test-dir build-asan --output-on-failure -j2
+sanitized "tests under ASan+UBSan" ctest --test-dir build-asan --output-on-failure -j$jobs
 note_skips build-asan
 areas=$(IFS='|'; echo "${tsan_areas[*]}")
-sanitized "tests under TSan" ctest --test-dir build-tsan --output-on-failure -j2 -L "^($areas)\$"
+sanitized "tests under TSan" ctest --test-dir build-tsan --output-on-failure -j$jobs -L "^($areas)\$"
 note_skips build-tsan
 
-# Each fuzz target for 20 s on a copy of its seeds, two at a time. A crash,
+# Each fuzz target for 20 s on a copy of its seeds, as many at a time as
+# tests run. A crash,
 # an input that takes over 10 s, a leak or a sanitizer report fails it; the
 # input that did it is kept in build-fuzz/artifacts.
 fuzz() {
@@ -85,22 +92,22 @@ fuzz() {
   return $status
 }
 targets=(serial datagram stream ini till)
-for ((i = 0; i < ${#targets[@]}; i += 2)); do
-  pair=("${targets[@]:i:2}")
+for ((i = 0; i < ${#targets[@]}; i += jobs)); do
+  group=("${targets[@]:i:jobs}")
   logs=()
   pids=()
-  for target in "${pair[@]}"; do
+  for target in "${group[@]}"; do
     logs+=("$(mktemp)")
     fuzz "$target" >"${logs[-1]}" 2>&1 &
     pids+=($!)
   done
-  for j in "${!pair[@]}"; do
+  for j in "${!group[@]}"; do
     status=0
     wait "${pids[j]}" || status=$?
-    echo "== fuzz ${pair[j]}"
+    echo "== fuzz ${group[j]}"
     cat "${logs[j]}"
     rm -f "${logs[j]}"
-    [[ $status -eq 0 ]] || failed+=("fuzz ${pair[j]}")
+    [[ $status -eq 0 ]] || failed+=("fuzz ${group[j]}")
   done
 done
 
