@@ -107,9 +107,12 @@ MainWindow::MainWindow(PopupWindow& popup)
   Timer_StartCom.start();
 
   // A panel may come up after the display (an autostart at a slow login).
-  trayWatch_.setInterval(2000);
-  connect(&trayWatch_, &QTimer::timeout, this, &MainWindow::LookForNotificationArea);
-  if (!trayAvailable_) trayWatch_.start();
+  if (!trayAvailable_) {
+    trayWatch_ = std::make_unique<NotificationAreaWatch>();
+    // Queued: the watch is destroyed once a notification area is taken.
+    connect(trayWatch_.get(), &NotificationAreaWatch::MayHaveComeUp, this,
+            &MainWindow::LookForNotificationArea, Qt::QueuedConnection);
+  }
 
   station_ = std::make_unique<Station>(*this);
   station_->SetPortEditCommit([this] { Edit_UDP_PortExit(); });
@@ -611,13 +614,13 @@ void MainWindow::MinimizeToTray() {
 
 void MainWindow::SetTrayAvailable(bool available) {
   trayAvailable_ = available;
-  trayWatch_.stop();
+  trayWatch_.reset();
 }
 
 void MainWindow::LookForNotificationArea() {
-  if (!NotificationAreaPresent()) return;
+  if (trayAvailable_ || !NotificationAreaPresent()) return;
   trayAvailable_ = true;
-  trayWatch_.stop();
+  trayWatch_.reset();
   // Minimised onto the task bar for want of one: into it now.
   if (inNotificationArea_) MinimizeToTray();
 }

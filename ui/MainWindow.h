@@ -30,6 +30,7 @@ class ClickLabel;
 class ColorBox;
 class HelpLabel;
 class PopupWindow;
+class NotificationAreaWatch;
 
 // The main window: the weight in big digits with its indicators, the
 // connection and port controls, the settings panel over the weight panel,
@@ -186,9 +187,9 @@ class MainWindow : public QWidget, public FrontEnd {
 
   QTimer Timer_StartCom;
   // Made once a notification area is there (see NotificationArea.h); until
-  // then it is looked for every few seconds.
+  // then the watch says when one may have come up.
   std::unique_ptr<QSystemTrayIcon> trayIcon_;
-  QTimer trayWatch_;
+  std::unique_ptr<NotificationAreaWatch> trayWatch_;
   QString trayToolTip_;
 
   // Last: made after the controls it shows on, stopped before they go.

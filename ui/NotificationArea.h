@@ -1,4 +1,7 @@
 #pragma once
+#include <QAbstractNativeEventFilter>
+#include <QDBusServiceWatcher>
+#include <QObject>
 
 namespace scale {
 
@@ -8,5 +11,30 @@ namespace scale {
 // made and never asks again, so no tray icon may be made before this says
 // that one is there.
 bool NotificationAreaPresent();
+
+// Says when a notification area may have come up: a StatusNotifier watcher
+// appeared on the session bus or announced a host, or an X11 system tray
+// announced itself on the root window (its MANAGER message). Costs nothing
+// while nothing happens.
+class NotificationAreaWatch : public QObject, public QAbstractNativeEventFilter {
+  Q_OBJECT
+
+ public:
+  NotificationAreaWatch();
+  ~NotificationAreaWatch() override;
+
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+ Q_SIGNALS:
+  void MayHaveComeUp();
+
+ private Q_SLOTS:
+  void HostRegistered();
+
+ private:
+  QDBusServiceWatcher service_;
+  unsigned long manager_ = 0;    // the MANAGER atom, 0 without X11
+  unsigned long selection_ = 0;  // the tray's selection, _NET_SYSTEM_TRAY_S<screen>
+};
 
 }  // namespace scale
