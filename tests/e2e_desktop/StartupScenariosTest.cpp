@@ -7,6 +7,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -54,6 +56,7 @@ class StartUp {
       serial_.emplace(std::vector<std::string>{"--protocol", std::to_string(scenario.protocol),
                                                "--verbose", "--stdin"});
       UseScale(station_, *serial_, scenario.protocol);
+      station_.SetText("Base", "Trace_File", "trace.txt");
       std::vector<std::string> argv{station_.Executable()};
       argv.insert(argv.end(), arguments.begin(), arguments.end());
       display_.emplace(argv, environment);
@@ -74,20 +77,22 @@ class StartUp {
   // The scale comes up when its time has come; whether the scale side saw
   // what it should and the display recorded what it should.
   bool Done() {
-    // The loads go on once the display holds the line and has read the
-    // empty scale: open for a second and a half (the probe of the ports at
-    // start opens it for a moment only; a platform's first status answer
-    // comes half a second after it opened).
+    // The loads go on once the display reads the empty scale on the line it
+    // holds: its trace shows bytes received since it last connected, for
+    // half a second. The line's opening alone says too little: the probe of
+    // the ports at start opens it too, and on a busy machine the connection
+    // may come seconds later.
     if (serial_ && !loaded_) {
-      const std::string said = serial_->process.Stderr();
-      const size_t opened = said.rfind("line opened");
-      const size_t closed = said.rfind("line closed");
-      const bool open = opened != std::string::npos && (closed == std::string::npos || closed < opened);
-      if (!open) {
-        openSince_.reset();
-      } else if (!openSince_) {
-        openSince_ = std::chrono::steady_clock::now();
-      } else if (std::chrono::steady_clock::now() - *openSince_ >= 1500ms) {
+      std::ifstream file(station_.Directory() + "/trace.txt");
+      const std::string trace((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      const size_t connected = trace.rfind("** connected to COM7");
+      const bool reading = connected != std::string::npos &&
+                           trace.find("COM < ", connected) != std::string::npos;
+      if (!reading) {
+        readingSince_.reset();
+      } else if (!readingSince_) {
+        readingSince_ = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - *readingSince_ >= 500ms) {
         serial_->process.Write(std::string(scenario_.scale) + "\n");
         loaded_ = true;
       }
@@ -119,7 +124,7 @@ class StartUp {
   Station station_;
   std::optional<SimulatedScale> serial_;
   bool loaded_ = false;
-  std::optional<std::chrono::steady_clock::time_point> openSince_;
+  std::optional<std::chrono::steady_clock::time_point> readingSince_;
   std::unique_ptr<PrivateNetwork> network_;
   std::unique_ptr<NetworkScale> networkScale_;
   std::optional<ChildProcess> display_;

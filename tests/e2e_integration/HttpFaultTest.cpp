@@ -110,10 +110,12 @@ TEST(HttpFaultTest, SlowClientsAreCutOffAndThoseWaitingLongestMakeRoomPastTheLim
   // The connections closed here count until the server has seen them go
   // (on a busy machine a moment later): until then a new one may get 503.
   HttpAnswer after;
+  const auto gone = Clock::now();
   EXPECT_TRUE(WaitFor([&] {
     after = RawHttp(port, Request("GET", "/weight", port), 3s);
     return after.status == 200;
-  }, 3s, 50ms)) << "the weight answers once the flood is gone: " << after.head;
+  }, 10s, 50ms)) << "the weight answers once the flood is gone: " << after.head;
+  EXPECT_LT(Since(gone), 3s) << "before the server had seen the closed connections go";
   EXPECT_EQ(station.Display().Stop(SIGTERM, 10s), 0);
 }
 
