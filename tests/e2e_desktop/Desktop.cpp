@@ -243,16 +243,23 @@ QRect Desktop::NotificationIcons() const {
     XFree(hint.res_class);
     return trayer && Viewable(*display, window) && OnScreen(*display, window).height() == 32;
   }, panels);
-  // The icons the panel shows: its viewable windows of an icon's size, each
-  // embedded and mapped, so that a click there reaches its program (on a
-  // busy machine the panel makes room before the icon is mapped into it).
+  // The icons the panel shows: the programs' own windows of an icon's size
+  // in it (they carry their program's class; the panel's wrappers around
+  // them do not), each embedded and mapped, so that a click there reaches
+  // its program (on a busy machine the panel makes room, and maps its
+  // wrapper, before the icon is mapped into it).
   QRect icons;
   for (Window panel : panels) {
     std::vector<Window> inside;
     Collect(*display, panel, [&](Window window) {
       if (window == panel || !Viewable(*display, window)) return false;
+      XClassHint hint{};
+      if (!XGetClassHint(*display, window, &hint)) return false;
+      const bool program = hint.res_class && strcasecmp(hint.res_class, "trayer") != 0;
+      XFree(hint.res_name);
+      XFree(hint.res_class);
       const QRect area = OnScreen(*display, window);
-      return area.width() >= 16 && area.height() >= 16;
+      return program && area.width() >= 16 && area.height() >= 16;
     }, inside);
     for (Window window : inside) icons |= OnScreen(*display, window);
   }

@@ -291,9 +291,16 @@ TEST(DesktopTest, InTheNotificationAreaThePopUpShowsEachNewWeightUntilTheIconIsC
   WindowOnSerialScale on(*desktop, {"--protocol", "1", "--stdin", "--script", "weight 1.234"},
                          {{"EDisplay_On", 1}, {"Start_Tray", 1}});
   SimulatedScale& scale = on.scale;
+  // Gone from the screen, and its icon in the same place on two looks in a
+  // row: the panel may still be placing it.
   const auto inNotificationArea = [&] {
-    return WaitFor([&] { return !desktop->Find(Title) && desktop->NotificationIcons().width() >= 16; },
-                   10s, 50ms);
+    QRect icons;
+    return WaitFor([&] {
+      const QRect now = desktop->NotificationIcons();
+      const bool settled = !desktop->Find(Title) && now.width() >= 16 && now == icons;
+      icons = now;
+      return settled;
+    }, 10s, 200ms);
   };
   // Back at one click on the icon, maximised, the icon gone.
   const auto clickIcon = [&] {
@@ -305,7 +312,7 @@ TEST(DesktopTest, InTheNotificationAreaThePopUpShowsEachNewWeightUntilTheIconIsC
     return WaitFor([&] {
       return (back = desktop->Find(Title)) && back->client.width() > 1200 &&
              desktop->NotificationIcons().width() < 16;
-    }, 3s, 50ms);
+    }, 5s, 50ms);
   };
   const auto popupShows = [&] {
     const std::optional<WindowPlace> popup = desktop->Find("DisplayDlg");
