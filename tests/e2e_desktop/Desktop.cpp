@@ -100,6 +100,19 @@ QRect OnScreen(::Display* display, Window window) {
   return {x, y, attributes.width, attributes.height};
 }
 
+// A program's own window of an icon's size in the panel: it carries its
+// program's class (the panel's wrappers around the icons carry trayer's).
+bool IsProgramIcon(::Display* display, Window window) {
+  if (!Viewable(display, window)) return false;
+  XClassHint hint{};
+  if (!XGetClassHint(display, window, &hint)) return false;
+  const bool program = hint.res_class && strcasecmp(hint.res_class, "trayer") != 0;
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+  const QRect area = OnScreen(display, window);
+  return program && area.width() >= 16 && area.height() >= 16;
+}
+
 bool WindowManagerRuns(const std::string& name) {
   Connection display(name);
   return display && !Cardinals(*display, DefaultRootWindow(*display), "_NET_SUPPORTING_WM_CHECK")
@@ -243,27 +256,49 @@ QRect Desktop::NotificationIcons() const {
     XFree(hint.res_class);
     return trayer && Viewable(*display, window) && OnScreen(*display, window).height() == 32;
   }, panels);
-  // The icons the panel shows: the programs' own windows of an icon's size
-  // in it (they carry their program's class; the panel's wrappers around
-  // them do not), each embedded and mapped, so that a click there reaches
-  // its program (on a busy machine the panel makes room, and maps its
-  // wrapper, before the icon is mapped into it).
+  // The icons the panel shows: the programs' own windows in it, each
+  // embedded and mapped, so that a click there reaches its program (on a
+  // busy machine the panel makes room, and maps its wrapper, before the
+  // icon is mapped into it).
   QRect icons;
   for (Window panel : panels) {
     std::vector<Window> inside;
     Collect(*display, panel, [&](Window window) {
-      if (window == panel || !Viewable(*display, window)) return false;
-      XClassHint hint{};
-      if (!XGetClassHint(*display, window, &hint)) return false;
-      const bool program = hint.res_class && strcasecmp(hint.res_class, "trayer") != 0;
-      XFree(hint.res_name);
-      XFree(hint.res_class);
-      const QRect area = OnScreen(*display, window);
-      return program && area.width() >= 16 && area.height() >= 16;
+      return window != panel && IsProgramIcon(*display, window);
     }, inside);
     for (Window window : inside) icons |= OnScreen(*display, window);
   }
   return icons;
+}
+
+bool Desktop::PointerOnProgramIcon() const {
+  Connection display(Display());
+  if (!display) return false;
+  // Down from the root to the deepest window under the pointer.
+  Window under = DefaultRootWindow(*display), root = 0, child = 0;
+  int rootX = 0, rootY = 0, x = 0, y = 0;
+  unsigned buttons = 0;
+  while (XQueryPointer(*display, under, &root, &child, &rootX, &rootY, &x, &y, &buttons) &&
+         child != None)
+    under = child;
+  return IsProgramIcon(*display, under);
+}
+
+std::optional<QPoint> Desktop::ClickNotificationIcon() const {
+  // The pointer brought to the icon, and the click made once it rests on
+  // the program's own icon window, in the same place on two looks: a panel
+  // still placing the icon moves it from under the pointer.
+  QRect icons;
+  const bool resting = WaitFor([&] {
+    const QRect now = NotificationIcons();
+    const bool settled = now.width() >= 16 && now == icons && PointerOnProgramIcon();
+    if (now.width() >= 16 && now != icons) MoveTo(now.center());
+    icons = now;
+    return settled;
+  }, 10s, 300ms);
+  if (!resting) return std::nullopt;
+  Click(icons.center());
+  return icons.center();
 }
 
 double ShareOf(const QImage& picture, const QRect& region, bool (*match)(QRgb)) {

@@ -57,6 +57,11 @@ class Desktop {
   std::optional<WindowPlace> Find(const std::string& title) const;
   // The notification area's icons, or an empty rectangle without one.
   QRect NotificationIcons() const;
+  // Whether the pointer is on a program's icon in the notification area.
+  bool PointerOnProgramIcon() const;
+  // A person's click on the icon once it is in place and the pointer rests
+  // on it: where it was clicked, or nothing when no icon came to rest.
+  std::optional<QPoint> ClickNotificationIcon() const;
 
  private:
   Desktop() = default;

@@ -305,10 +305,7 @@ TEST(DesktopTest, InTheNotificationAreaThePopUpShowsEachNewWeightUntilTheIconIsC
   // Back at one click on the icon, maximised, the icon gone.
   const auto clickIcon = [&] {
     std::optional<WindowPlace> back;
-    const QPoint icon = desktop->NotificationIcons().center();
-    desktop->MoveTo(icon);
-    std::this_thread::sleep_for(300ms);  // a person's pointer comes to rest
-    desktop->Click(icon);
+    if (!desktop->ClickNotificationIcon()) return false;
     return WaitFor([&] {
       return (back = desktop->Find(Title)) && back->client.width() > 1200 &&
              desktop->NotificationIcons().width() < 16;
@@ -349,19 +346,8 @@ TEST(DesktopTest, NotificationAreaThatComesUpLaterIsUsed) {
       << "minimised at the first tick\n" << on.Said();
   std::string error;
   ASSERT_TRUE(desktop->StartNotificationArea(error)) << error;
-  // The icon in the notification area that came up, in the same place on
-  // two looks in a row: the panel may still be placing it.
-  QRect icons;
-  ASSERT_TRUE(WaitFor([&] {
-    const QRect now = desktop->NotificationIcons();
-    const bool settled = now.width() >= 16 && now == icons;
-    icons = now;
-    return settled;
-  }, 10s, 200ms)) << "the icon in the notification area that came up\n" << on.Said();
-  const QPoint icon = icons.center();
-  desktop->MoveTo(icon);
-  std::this_thread::sleep_for(300ms);
-  desktop->Click(icon);
+  const std::optional<QPoint> icon = desktop->ClickNotificationIcon();
+  ASSERT_TRUE(icon) << "the icon in the notification area that came up\n" << on.Said();
   std::optional<WindowPlace> back;
   QRect iconsAfter;
   EXPECT_TRUE(WaitFor([&] {
@@ -370,8 +356,9 @@ TEST(DesktopTest, NotificationAreaThatComesUpLaterIsUsed) {
     return back && back->client.width() > 1200 && iconsAfter.width() < 16;
   }, 5s, 50ms)) << "one click brings it back: the window "
                 << (back ? std::to_string(back->client.width()) + " wide" : std::string("not found"))
-                << ", icons " << iconsAfter.width() << " wide, clicked at " << icon.x() << ","
-                << icon.y() << "\n" << on.Said();
+                << ", icons " << iconsAfter.width() << " wide at " << iconsAfter.x() << ","
+                << iconsAfter.y() << ", clicked at " << icon->x() << "," << icon->y() << "\n"
+                << on.Said();
   EXPECT_EQ(on.display.Stop(SIGTERM, 5s), 0);
 }
 
