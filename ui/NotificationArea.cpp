@@ -49,7 +49,10 @@ NotificationAreaWatch::NotificationAreaWatch()
                                         SLOT(HostRegistered()));
   // A tray that takes the selection tells the root window's listeners.
   const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (!x11 || !x11->display()) return;
+  if (!x11 || !x11->display()) {
+    LookOnceListening();
+    return;
+  }
   Display* display = x11->display();
   const Window root = DefaultRootWindow(display);
   const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(display));
@@ -60,6 +63,7 @@ NotificationAreaWatch::NotificationAreaWatch()
     XSelectInput(display, root, attributes.your_event_mask | StructureNotifyMask);
   XFlush(display);
   qGuiApp->installNativeEventFilter(this);
+  LookOnceListening();
 }
 
 NotificationAreaWatch::~NotificationAreaWatch() {
@@ -77,5 +81,11 @@ bool NotificationAreaWatch::nativeEventFilter(const QByteArray& eventType, void*
 }
 
 void NotificationAreaWatch::HostRegistered() { Q_EMIT MayHaveComeUp(); }
+
+void NotificationAreaWatch::LookOnceListening() {
+  // One that came up after its owner last looked, and before this listened,
+  // announced itself to nobody.
+  QMetaObject::invokeMethod(this, &NotificationAreaWatch::MayHaveComeUp, Qt::QueuedConnection);
+}
 
 }  // namespace scale

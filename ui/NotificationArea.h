@@ -14,8 +14,9 @@ bool NotificationAreaPresent();
 
 // Says when a notification area may have come up: a StatusNotifier watcher
 // appeared on the session bus or announced a host, or an X11 system tray
-// announced itself on the root window (its MANAGER message). Costs nothing
-// while nothing happens.
+// announced itself on the root window (its MANAGER message); and once as it
+// starts listening, for one that came up just before. Costs nothing while
+// nothing happens.
 class NotificationAreaWatch : public QObject, public QAbstractNativeEventFilter {
   Q_OBJECT
 
@@ -32,6 +33,8 @@ class NotificationAreaWatch : public QObject, public QAbstractNativeEventFilter 
   void HostRegistered();
 
  private:
+  void LookOnceListening();
+
   QDBusServiceWatcher service_;
   unsigned long manager_ = 0;    // the MANAGER atom, 0 without X11
   unsigned long selection_ = 0;  // the tray's selection, _NET_SYSTEM_TRAY_S<screen>
