@@ -20,6 +20,7 @@
 #include "ui/HelpLabel.h"
 #include "ui/HelpTexts.h"
 #include "ui/Icon.h"
+#include "ui/IconicHint.h"
 #include "ui/Layout.h"
 #include "ui/NotificationArea.h"
 #include "ui/PopupWindow.h"
@@ -640,7 +641,10 @@ void MainWindow::TrayIconClick() {
   // Start_Tray minimised the window and hid it at once, before any window
   // manager saw it minimised: shown in that state it would come up
   // iconified, and only a second click would bring it back. Its state is
-  // set first, so that it is shown maximised.
+  // set first, so that it is shown maximised; a window minimised on the
+  // task bar before it went into the notification area still carries the
+  // hint to start iconic, which that first step would show it with.
+  ClearIconicHint(*this);
   setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
   show();
   raise();
