@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "support/WaitFor.h"
 
@@ -141,18 +142,25 @@ std::unique_ptr<Desktop> Desktop::Start(bool notificationArea, std::string& erro
   desktop->server_ = XvfbServer::Start({"-screen", "0", "1280x1024x24"}, error);
   if (!desktop->server_) return nullptr;
   const std::string display = "DISPLAY=" + desktop->Display();
-  // Now and then openbox ends at once, without a word, when another starts
-  // on another display at the same moment: it is started again then.
-  for (int attempt = 0; attempt < 3 && !WindowManagerRuns(desktop->Display()); ++attempt) {
+  // Now and then openbox ends at once, without a word, when others start
+  // on other displays at the same moment (on a busy machine, several times
+  // in a row): it is started again, a little later each time.
+  std::string ends;
+  for (int attempt = 1; attempt <= 6 && !WindowManagerRuns(desktop->Display()); ++attempt) {
     desktop->windowManager_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{ProgramPath("openbox"), "--sm-disable"},
         std::vector<std::string>{display});
     WaitFor([&] {
       return WindowManagerRuns(desktop->Display()) || desktop->windowManager_->Wait(0ms) >= 0;
     }, 10s, 100ms);
+    const int status = desktop->windowManager_->Wait(0ms);
+    if (status < 0) break;
+    ends += (ends.empty() ? "" : ", ") + std::to_string(status);
+    std::this_thread::sleep_for(attempt * 200ms);
   }
   if (!WindowManagerRuns(desktop->Display())) {
-    error = "openbox did not come up on " + desktop->Display() + ": " +
+    error = "openbox did not come up on " + desktop->Display() +
+            (ends.empty() ? " in 10 s" : " (it ended with status " + ends + ")") + ": " +
             desktop->windowManager_->Stderr();
     return nullptr;
   }
