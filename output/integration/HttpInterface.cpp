@@ -440,9 +440,14 @@ bool HttpInterface::Start(std::string& whyNot) {
     return false;
   }
   // One thread serves every connection; a suspended event stream costs
-  // nothing until it has something to send.
+  // nothing until it has something to send. It polls with poll(), not
+  // epoll: the server's epoll loop, handed exactly as many events at once
+  // as it takes in one call (128, as many as our connections), waits for
+  // more for up to a connection's timeout before it looks at them, and
+  // connections that all went in one moment then held every place for
+  // 10 s. A few hundred descriptors cost poll() nothing to speak of.
   server_ = MHD_start_daemon(
-      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME |
+      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_ALLOW_SUSPEND_RESUME |
           MHD_USE_NO_LISTEN_SOCKET,
       0, nullptr, nullptr, &HttpAnswers::Answer, this,
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, ConnectionMemory,
